@@ -1,5 +1,6 @@
 // Controls bound to one u32 field of the program. A user action writes the
-// field first; the dialog's handler then sees the new value.
+// field first; the dialog's handler then sees the new value. The bound objects
+// are children of their dialog: its dwReload shows their fields again.
 #pragma once
 
 #include <vector>

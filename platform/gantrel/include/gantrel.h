@@ -2,6 +2,7 @@
 #pragma once
 
 #include <SWBoundControls.h>
+#include <SWComboBox.h>
 #include <SWDialog.h>
 #include <SWListView.h>
 #include <SWMainWindow.h>

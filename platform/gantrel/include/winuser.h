@@ -6,7 +6,7 @@
 #include <ntdef.h>
 
 typedef struct HWND__* HWND;
-typedef struct HINSTANCE__* HINSTANCE;
+typedef HANDLE HINSTANCE;  // as windows.h has it
 typedef struct HMENU__* HMENU;
 typedef struct HICON__* HICON;
 typedef struct _TREEITEM* HTREEITEM;

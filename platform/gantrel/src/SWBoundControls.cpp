@@ -34,6 +34,7 @@ int StatePos(HWND control) {
 }  // namespace
 
 SWCheckBox::SWCheckBox(SWObject* pParent, DWORD dwId, DWORD* pdwField) : m_pdwField(pdwField) {
+  if (pParent) pParent->_AttachChildObject(this);
   m_hParentWnd = pParent ? pParent->hGetWnd() : nullptr;
   _AttachWindow(GetDlgItem(m_hParentWnd, static_cast<int>(dwId)), FALSE);
   if (m_pdwField) {
@@ -63,6 +64,7 @@ SWRadioButtonGroup::SWRadioButtonGroup(SWObject* pParent, DWORD* pdwField, DWORD
   m_Ids = ReadIds(dwFirstId, rest);
   va_end(rest);
   m_hParentWnd = pParent ? pParent->hGetWnd() : nullptr;
+  if (pParent) pParent->_AttachChildObject(this);
   for (size_t i = 0; i < m_Ids.size(); ++i) {
     HWND button = GetDlgItem(m_hParentWnd, static_cast<int>(m_Ids[i]));
     m_Binders.push_back(AddBinder(button, [this, i] {
@@ -114,6 +116,7 @@ void SWRadioButtonGroup::Disable() {
 SWTrackBar::SWTrackBar(SWObject* pParent, DWORD dwId, int iMin, int iMax, DWORD* pdwField, DWORD dwLabelId)
     : m_dwLabelId(dwLabelId), m_pdwField(pdwField) {
   m_hParentWnd = pParent ? pParent->hGetWnd() : nullptr;
+  if (pParent) pParent->_AttachChildObject(this);
   _AttachWindow(GetDlgItem(m_hParentWnd, static_cast<int>(dwId)), FALSE);
   SetControlRange(m_hWnd, iMin, iMax);
   if (m_pdwField) {
