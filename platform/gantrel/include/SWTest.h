@@ -1,0 +1,61 @@
+// What a test needs to drive windows as an operator would, on Qt's offscreen
+// platform: press, type, move and close by control id, read what controls show,
+// answer message boxes, file choosers and pop-up menus, and wait until the
+// work posted to the GUI thread has run.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <winuser.h>
+
+namespace SWTest {
+
+struct MessageBoxCall {
+  HWND hOwner;
+  std::string text;     // UTF-8
+  std::string caption;  // UTF-8
+  UINT uType;
+};
+
+// While a handler is set, message boxes are not shown: the handler answers them
+// (IDOK, IDYES...). It runs on the GUI thread. An empty handler shows real boxes again.
+void SetMessageBoxHandler(std::function<int(const MessageBoxCall&)> handler);
+
+struct OpenFileCall {
+  HWND hOwner;
+  std::string title;
+  std::string filter;  // "description|pattern|..." of the request
+  std::string initialDir;
+  std::string defaultExt;
+  DWORD dwFlags;
+};
+
+// Answers open-file dialogs: a path, or nothing for Cancel.
+void SetOpenFileHandler(std::function<std::optional<std::string>(const OpenFileCall&)> handler);
+
+// Answers pop-up menus: given the enabled commands in order, the chosen one or 0.
+void SetPopupMenuHandler(std::function<DWORD(const std::vector<DWORD>&)> handler);
+
+// Runs the GUI thread's queue until all posted work has run; false on time-out.
+bool RunPosted(int timeoutMs = 5000);
+
+// Operator actions on the control dwId of a window (ignored when it is disabled).
+void Click(HWND hWindow, DWORD dwId);
+void TypeText(HWND hWindow, DWORD dwId, const std::string& text);
+void SetPos(HWND hWindow, DWORD dwId, int pos);  // slider position, combo box or tab selection
+void PressKey(HWND hControl, WORD wVirtualKey, bool shift, bool control);
+void Close(HWND hWindow);                      // the title bar's close button
+void TriggerCommand(HWND hWindow, DWORD dwCommand);  // a menu, tool bar or accelerator command
+
+// What a control shows (dwId 0: the window's caption).
+std::string Text(HWND hWindow, DWORD dwId);
+bool IsChecked(HWND hWindow, DWORD dwId);
+bool IsEnabled(HWND hWindow, DWORD dwId);
+bool IsVisible(HWND hWindow, DWORD dwId);
+int Pos(HWND hWindow, DWORD dwId);
+std::vector<std::string> Items(HWND hWindow, DWORD dwId);  // entries of a combo box or tab strip
+
+}  // namespace SWTest

@@ -1,0 +1,158 @@
+// List view cells with coalesced repaints.
+#include "ListModel.h"
+
+#include <QIcon>
+
+#include "Dispatch.h"
+
+namespace gantrel {
+
+int ListModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  std::lock_guard guard(lock_);
+  return static_cast<int>(rows_.size());
+}
+
+int ListModel::columnCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  std::lock_guard guard(lock_);
+  return static_cast<int>(titles_.size());
+}
+
+QVariant ListModel::data(const QModelIndex& index, int role) const {
+  ListCell cell;
+  if (!index.isValid() || !Cell(index.row(), index.column(), cell)) return {};
+  if (role == Qt::DisplayRole) return cell.text;
+  if (role == Qt::DecorationRole && cell.image >= 0) {
+    std::lock_guard guard(lock_);
+    if (cell.image < images_.size()) return QIcon(images_[cell.image]);
+  }
+  return {};
+}
+
+QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  std::lock_guard guard(lock_);
+  return section >= 0 && section < titles_.size() ? QVariant(titles_[section]) : QVariant();
+}
+
+void ListModel::SetImages(QList<QPixmap> images) {
+  {
+    std::lock_guard guard(lock_);
+    images_ = std::move(images);
+  }
+  if (Rows() > 0) emit dataChanged(index(0, 0), index(Rows() - 1, Columns() - 1));
+}
+
+void ListModel::AddColumn(const QString& title) {
+  int column = Columns();
+  beginInsertColumns({}, column, column);
+  {
+    std::lock_guard guard(lock_);
+    titles_.append(title);
+    for (auto& row : rows_) row.resize(titles_.size());
+  }
+  endInsertColumns();
+}
+
+int ListModel::InsertRow(int row, const QString& text, int image) {
+  row = std::clamp(row, 0, Rows());
+  beginInsertRows({}, row, row);
+  {
+    std::lock_guard guard(lock_);
+    std::vector<ListCell> cells(std::max<qsizetype>(titles_.size(), 1));
+    cells[0] = {text, image};
+    rows_.insert(rows_.begin() + row, std::move(cells));
+  }
+  endInsertRows();
+  return row;
+}
+
+void ListModel::RemoveRow(int row) {
+  if (row < 0 || row >= Rows()) return;
+  beginRemoveRows({}, row, row);
+  {
+    std::lock_guard guard(lock_);
+    rows_.erase(rows_.begin() + row);
+  }
+  endRemoveRows();
+}
+
+void ListModel::Clear() {
+  beginResetModel();
+  {
+    std::lock_guard guard(lock_);
+    rows_.clear();
+    dirtyFirst_ = dirtyLast_ = -1;
+  }
+  endResetModel();
+}
+
+bool ListModel::SetText(int row, int column, const QString& text) {
+  std::lock_guard guard(lock_);
+  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= static_cast<int>(rows_[row].size())) {
+    return false;
+  }
+  ListCell& cell = rows_[row][column];
+  if (cell.text == text) return true;
+  cell.text = text;
+  _MarkDirty(row);
+  return true;
+}
+
+bool ListModel::SetImage(int row, int column, int image) {
+  std::lock_guard guard(lock_);
+  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= static_cast<int>(rows_[row].size())) {
+    return false;
+  }
+  ListCell& cell = rows_[row][column];
+  if (cell.image == image) return true;
+  cell.image = image;
+  _MarkDirty(row);
+  return true;
+}
+
+bool ListModel::Cell(int row, int column, ListCell& cell) const {
+  std::lock_guard guard(lock_);
+  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= static_cast<int>(rows_[row].size())) {
+    return false;
+  }
+  cell = rows_[row][column];
+  return true;
+}
+
+int ListModel::Rows() const {
+  std::lock_guard guard(lock_);
+  return static_cast<int>(rows_.size());
+}
+
+int ListModel::Columns() const {
+  std::lock_guard guard(lock_);
+  return static_cast<int>(titles_.size());
+}
+
+// Called under the lock.
+void ListModel::_MarkDirty(int row) {
+  dirtyFirst_ = dirtyFirst_ < 0 ? row : std::min(dirtyFirst_, row);
+  dirtyLast_ = std::max(dirtyLast_, row);
+  if (flushPosted_) return;
+  flushPosted_ = true;
+  std::weak_ptr<int> life = life_;
+  Post([this, life] {
+    if (life.lock()) _Flush();
+  });
+}
+
+void ListModel::_Flush() {
+  int first, last;
+  {
+    std::lock_guard guard(lock_);
+    first = dirtyFirst_;
+    last = std::min<int>(dirtyLast_, static_cast<int>(rows_.size()) - 1);
+    dirtyFirst_ = dirtyLast_ = -1;
+    flushPosted_ = false;
+  }
+  if (first >= 0 && last >= first) emit dataChanged(index(first, 0), index(last, Columns() - 1));
+}
+
+}  // namespace gantrel

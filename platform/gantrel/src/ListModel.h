@@ -1,0 +1,60 @@
+// The cells of a list view. Any thread may set a cell of an existing row: the
+// value is stored under the lock, an unchanged value costs only the compare,
+// and the view is repainted once for all cells changed since the last repaint.
+// Rows and columns are added and removed on the GUI thread only.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace gantrel {
+
+struct ListCell {
+  QString text;
+  int image = -1;
+};
+
+class ListModel : public QAbstractTableModel {
+ public:
+  ListModel() = default;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // GUI thread.
+  void SetImages(QList<QPixmap> images);
+  void AddColumn(const QString& title);
+  int InsertRow(int row, const QString& text, int image);
+  void RemoveRow(int row);
+  void Clear();
+
+  // Any thread; false when the row or column does not exist (yet).
+  bool SetText(int row, int column, const QString& text);
+  bool SetImage(int row, int column, int image);
+  bool Cell(int row, int column, ListCell& cell) const;
+  int Rows() const;
+  int Columns() const;
+
+ private:
+  void _MarkDirty(int row);
+  void _Flush();
+
+  mutable std::mutex lock_;
+  std::vector<std::vector<ListCell>> rows_;
+  QStringList titles_;
+  QList<QPixmap> images_;
+  int dirtyFirst_ = -1;
+  int dirtyLast_ = -1;
+  bool flushPosted_ = false;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};
+
+}  // namespace gantrel
