@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuillPciIds.h"
+#include "quill/pci_ids.h"
 #include "mx_rig.h"
 
 namespace {
@@ -20,7 +20,7 @@ TEST(Bridge, EepromReadsIdentityFlagsAndSerialBitByBit) {
   qboard::BoardDesc d = MxRig::Desc();
   d.hardwareFlags = 0x00000001;
   MxRig rig(d);
-  EXPECT_EQ(rig.EepromDword(0), QuillPlxVenDevId(QUILL_PCI_DEVICE_MX));
+  EXPECT_EQ(rig.EepromDword(0), dwQuillPlxVenDevId(QUILL_PCI_DEVICE_MX));
   EXPECT_EQ(rig.EepromDword(252), 1u);
   EXPECT_EQ(rig.EepromDword(254), 0x12345678u);
 

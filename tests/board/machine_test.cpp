@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuillPciIds.h"
+#include "quill/pci_ids.h"
 #include "qboard/machine.h"
 #include "qk_double.h"
 
