@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuillPciIds.h"
+#include "quill/pci_ids.h"
 #include "mx_rig.h"
 
 namespace {
@@ -20,7 +20,7 @@ TEST(Bridge, EepromReadsIdentityFlagsAndSerialBitByBit) {
   qboard::BoardDesc d = MxRig::Desc();
   d.hardwareFlags = 0x00000001;
   MxRig rig(d);
-  EXPECT_EQ(rig.EepromDword(0), QuillPlxVenDevId(QUILL_PCI_DEVICE_MX));
+  EXPECT_EQ(rig.EepromDword(0), dwQuillPlxVenDevId(QUILL_PCI_DEVICE_MX));
   EXPECT_EQ(rig.EepromDword(252), 1u);
   EXPECT_EQ(rig.EepromDword(254), 0x12345678u);
 
@@ -35,44 +35,42 @@ TEST(Bridge, EepromReadsIdentityFlagsAndSerialBitByBit) {
 TEST(Bridge, Lint1LevelInterruptFollowsHint) {
   MxRig rig;
   rig.Boot();
-  const uint32_t vector = rig.board->Placement().vector;
   rig.SetPlx(0x4C, 0x41, 2);
   qk::ClockAdvance(10'000'000);  // one tick raises HINT
   EXPECT_EQ(rig.Plx(0x4C, 2) & 0x44, 0x44u);
-  EXPECT_TRUE(qkdouble::Level(vector));
+  EXPECT_TRUE(rig.board->Status().interruptAsserted);
 
   rig.SetPlx(0x4C, 0xC00, 2);
   EXPECT_EQ(rig.Plx(0x4C, 2) & 0x44, 0x04u);
-  EXPECT_FALSE(qkdouble::Level(vector));
+  EXPECT_FALSE(rig.board->Status().interruptAsserted);
 
   rig.SetHpi(0, 0x50005);  // clear HINT
   EXPECT_EQ(rig.Plx(0x4C, 2) & 0x04, 0u);
   rig.SetPlx(0x4C, 0x41, 2);
-  EXPECT_FALSE(qkdouble::Level(vector));
+  EXPECT_FALSE(rig.board->Status().interruptAsserted);
 }
 
 // With 0xE58 the tick arrives on LINT2 as an edge, latched until 0xC00's clear bits.
 TEST(Bridge, Lint2EdgeInterruptIsLatchedUntilCleared) {
   MxRig rig;
   rig.Boot();
-  const uint32_t vector = rig.board->Placement().vector;
   rig.SetPlx(0x4C, 0xE58, 2);
   qk::ClockAdvance(10'000'000);
   EXPECT_TRUE(rig.Plx(0x4C, 2) & 0x20);
-  EXPECT_TRUE(qkdouble::Level(vector));
+  EXPECT_TRUE(rig.board->Status().interruptAsserted);
   const uint32_t ack = (rig.Plx(0x4C, 2) & ~0xA4u) | 0xC00;
   rig.SetPlx(0x4C, ack, 2);
   EXPECT_FALSE(rig.Plx(0x4C, 2) & 0x20);
-  EXPECT_FALSE(qkdouble::Level(vector));
+  EXPECT_FALSE(rig.board->Status().interruptAsserted);
   qk::ClockAdvance(10'000'000);
-  EXPECT_TRUE(qkdouble::Level(vector));
+  EXPECT_TRUE(rig.board->Status().interruptAsserted);
 }
 
 TEST(Bridge, StuckInterruptCannotBeCleared) {
   MxRig rig;
   rig.board->Inject([](qboard::BoardFaults& f) { f.stuckPciInterrupt = true; });
   rig.SetPlx(0x4C, 0x41, 2);
-  EXPECT_TRUE(qkdouble::Level(rig.board->Placement().vector));
+  EXPECT_TRUE(rig.board->Status().interruptAsserted);
   rig.SetPlx(0x4C, 0xC00, 2);
   EXPECT_EQ(rig.Plx(0x4C, 2) & 0x44, 0x04u);
   rig.SetPlx(0x4C, 0x41, 2);

@@ -168,7 +168,6 @@ TEST(Firmware, QueuedPacketsBeyondOneMailboxWaitForTheNextBlock) {
 TEST(Firmware, FaultsHoldDspIntCorruptTheBlockAndStopTheTick) {
   MxRig rig;
   rig.Boot();
-  const uint32_t vector = rig.board->Placement().vector;
   rig.SetPlx(0x4C, 0x41, 2);
 
   rig.board->Inject([](qboard::BoardFaults& f) {
@@ -186,13 +185,13 @@ TEST(Firmware, FaultsHoldDspIntCorruptTheBlockAndStopTheTick) {
   EXPECT_TRUE(rig.DspIntPending());
   rig.board->Inject([](qboard::BoardFaults& f) { f.firmware.holdDspInt = false; });
 
-  const int before = qkdouble::Assertions(vector);
+  const uint64_t before = rig.board->Status().interruptAssertions;
   rig.board->Inject([](qboard::BoardFaults& f) { f.firmware.stopTick = true; });
   qk::ClockAdvance(100'000'000);
-  EXPECT_EQ(qkdouble::Assertions(vector), before);
+  EXPECT_EQ(rig.board->Status().interruptAssertions, before);
   rig.board->Inject([](qboard::BoardFaults& f) { f.firmware.stopTick = false; });
   qk::ClockAdvance(10'000'000);
-  EXPECT_EQ(qkdouble::Assertions(vector), before + 1);
+  EXPECT_EQ(rig.board->Status().interruptAssertions, before + 1);
 }
 
 TEST(Firmware, TicksEveryTenMillisecondsWhileRunning) {
@@ -200,15 +199,14 @@ TEST(Firmware, TicksEveryTenMillisecondsWhileRunning) {
   rig.Boot();
   int ticks = 0;
   rig.board->WithFirmware([&](qboard::Firmware& fw) { fw.OnTick([&](qboard::FirmwareContext&) { ++ticks; }); });
-  const uint32_t vector = rig.board->Placement().vector;
   rig.SetPlx(0x4C, 0x41, 2);
   for (int i = 0; i < 5; ++i) {
     qk::ClockAdvance(10'000'000);
-    EXPECT_TRUE(qkdouble::Level(vector));
+    EXPECT_TRUE(rig.board->Status().interruptAsserted);
     rig.SetPlx(0x4C, 0xC00, 2);  // what the ISR does
     rig.SetHpi(0, 0x50005);      // and the DPC
     rig.SetPlx(0x4C, 0x41, 2);
-    EXPECT_FALSE(qkdouble::Level(vector));
+    EXPECT_FALSE(rig.board->Status().interruptAsserted);
   }
   EXPECT_EQ(ticks, 5);
   rig.SetPlx(0x53, 0x40, 1);

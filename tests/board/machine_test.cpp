@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "QuillPciIds.h"
+#include "quill/pci_ids.h"
 #include "qboard/machine.h"
-#include "qk_double.h"
+#include "wdm.h"
 
 namespace {
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 TEST(Machine, DefaultMachineEnumeratesAnMxAndAnNx) {
-  qkdouble::Reset();
   auto machine = qboard::Machine::Create(qboard::DefaultMachine(), nullptr);
   ASSERT_TRUE(machine);
   std::string error;
@@ -33,17 +32,20 @@ TEST(Machine, DefaultMachineEnumeratesAnMxAndAnNx) {
   EXPECT_EQ(raw[4].kind, qk::PnpResource::Kind::Interrupt);
   EXPECT_EQ(devices[0].translated[4].vector, machine->GetBoard(0).Placement().vector);
 
-  uint64_t offset = 0;
-  qk::BusRegion* plx = qkdouble::Find(qk::BusSpace::Memory, raw[2].start, &offset);
+  // Both BARs of the bridge answer, through the HAL, in memory and port space.
+  PHYSICAL_ADDRESS physical;
+  physical.QuadPart = LONGLONG(raw[2].start);
+  auto* plx = static_cast<volatile ULONG*>(MmMapIoSpace(physical, 128, MmNonCached));
   ASSERT_NE(plx, nullptr);
-  EXPECT_EQ(plx->Read(0, 4), 0x0FFFFFE1u);
+  EXPECT_EQ(READ_REGISTER_ULONG(plx), 0x0FFFFFE1u);
+  auto* port = reinterpret_cast<PULONG>(static_cast<ULONG_PTR>(raw[0].start));
+  EXPECT_EQ(READ_PORT_ULONG(port), 0x0FFFFFE1u);
   EXPECT_FALSE(machine->GetBoard(1).Modelled());
-  qk::BusRegion* nx = qkdouble::Find(qk::BusSpace::Port, devices[1].raw[0].start, &offset);
-  ASSERT_NE(nx, nullptr);
-  EXPECT_EQ(nx->Read(0, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(READ_PORT_ULONG(reinterpret_cast<PULONG>(static_cast<ULONG_PTR>(devices[1].raw[0].start))), 0xFFFFFFFFu);
 
   machine.reset();
-  EXPECT_EQ(qkdouble::Find(qk::BusSpace::Memory, raw[2].start, &offset), nullptr);
+  EXPECT_EQ(READ_PORT_ULONG(port), 0xFFFFFFFFu);
+  MmUnmapIoSpace(const_cast<ULONG*>(plx), 128);
 }
 
 TEST(Machine, DefaultMachineDescribesItsLines) {

@@ -6,11 +6,11 @@
 
 #include "qboard/machine.h"
 #include "qboard/mx_board.h"
-#include "qk_double.h"
+#include "qk/clock.h"
 
 struct MxRig {
   explicit MxRig(qboard::BoardDesc desc = Desc()) {
-    qkdouble::Reset();
+    qk::ClockUseVirtual();
     qboard::MachineDesc m;
     m.boards.push_back(desc);
     std::string error;

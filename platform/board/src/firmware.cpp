@@ -132,7 +132,7 @@ void Firmware::FinishStart() {
   sdramTest_ = (processorWord_ & 0x100) != 0;
   const bool sdramFails = faults_.refuseBoot == BootRefusal::SdramTest && sdramTest_;
   if (sdramFails || faults_.refuseBoot == BootRefusal::UnknownBoard) {
-    memory_.Write32(kBootRecordOffset, sdramFails ? kMagicSdramFailed : kMagicUnknownBoard);
+    memory_.Write32(layout_.l2Base + kBootRecordOffset, sdramFails ? kMagicSdramFailed : kMagicUnknownBoard);
   }
   if (sdramFails || faults_.refuseBoot == BootRefusal::UnknownBoard ||
       faults_.refuseBoot == BootRefusal::Silent) {

@@ -9,8 +9,14 @@ bool IrqLine::Asserted() const {
   return reported_;
 }
 
+uint64_t IrqLine::Assertions() const {
+  std::lock_guard g(mutex_);
+  return assertions_;
+}
+
 void IrqLine::Drive(std::unique_lock<std::mutex>& guard, bool level) {
   reported_ = level;
+  if (level) ++assertions_;
   guard.unlock();
   qk::InterruptSetLevel(vector_, source_, level);
   guard.lock();

@@ -1,4 +1,4 @@
-#include "QuillPciIds.h"
+#include "quill/pci_ids.h"
 #include "qboard/machine_desc.h"
 
 namespace qboard {

@@ -94,6 +94,7 @@ void MxBoard::Region::Write(uint64_t offset, unsigned width, uint64_t value) {
 BoardStatus MxBoard::Status() const {
   BoardStatus s;
   s.interruptAsserted = irq_.Asserted();
+  s.interruptAssertions = irq_.Assertions();
   std::lock_guard g(mutex_);
   s.firmware = firmware_->Stats();
   s.localReset = plx_.LocalResetAsserted();

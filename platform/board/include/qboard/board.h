@@ -48,6 +48,7 @@ struct BoardFaults {
 struct BoardStatus {
   FirmwareStats firmware;
   bool interruptAsserted = false;  // the line as driven onto the bus
+  uint64_t interruptAssertions = 0;
   bool localReset = false;         // the DSP's local bus is held in reset
   uint32_t busDescriptor0 = 0;     // bridge 0x28
   uint32_t busDescriptor1 = 0;     // bridge 0x2C

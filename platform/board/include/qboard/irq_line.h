@@ -19,6 +19,7 @@ class IrqLine {
   // sample() answers the level the device wants now; it takes the device lock itself.
   void Sync(const std::function<bool()>& sample);
   bool Asserted() const;
+  uint64_t Assertions() const;  // times the line went from deasserted to asserted
 
  private:
   void Drive(std::unique_lock<std::mutex>& guard, bool level);
@@ -27,6 +28,7 @@ class IrqLine {
   const void* const source_;
   mutable std::mutex mutex_;
   bool reported_ = false;
+  uint64_t assertions_ = 0;
   bool dirty_ = false;
   bool driving_ = false;
   std::thread::id driver_;

@@ -1,0 +1,72 @@
+#include "channel.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "hostlink/packet_io.h"
+#include "hostlink/protocol.h"
+
+namespace hostlink {
+
+Channel::Channel(int fd, LogFn log) : fd_(fd), log_(std::move(log)) {}
+
+Channel::~Channel() { Close(); }
+
+void Channel::SendLocked(const std::vector<uint8_t>& message) {
+  if (open_) SendMessage(fd_, message);
+}
+
+void Channel::Send(const std::vector<uint8_t>& message) {
+  std::lock_guard guard(lock_);
+  SendLocked(message);
+}
+
+bool Channel::Begin(uint64_t requestId, uint32_t dataLimit) {
+  std::lock_guard guard(lock_);
+  return inFlight_.emplace(requestId, InFlight{dataLimit}).second;
+}
+
+void Channel::Dispatched(uint64_t requestId) {
+  std::lock_guard guard(lock_);
+  if (inFlight_.count(requestId)) SendLocked(EncodeResponse({requestId, Pending{}}));
+}
+
+void Channel::Complete(uint64_t requestId, qk::UserCompletion&& completion) {
+  std::lock_guard guard(lock_);
+  auto it = inFlight_.find(requestId);
+  if (it == inFlight_.end()) {
+    log_("hostlink: request " + std::to_string(requestId) + " completed twice; second completion dropped");
+    return;
+  }
+  // The client gets no more data than it asked for, and never more than `information` says.
+  size_t length = completion.data.size();
+  const uint64_t limit = std::min<uint64_t>(it->second.dataLimit, completion.information);
+  if (length > limit) {
+    log_("hostlink: request " + std::to_string(requestId) + " completed with " + std::to_string(length) +
+         " bytes, more than " + std::to_string(limit) + "; cut");
+    length = static_cast<size_t>(limit);
+  }
+  Completion message{completion.status, completion.information, std::span(completion.data.data(), length)};
+  SendLocked(EncodeResponse({requestId, message}));
+  inFlight_.erase(it);
+  if (inFlight_.empty()) idle_.notify_all();
+}
+
+bool Channel::WaitIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock guard(lock_);
+  return idle_.wait_for(guard, timeout, [this] { return inFlight_.empty(); });
+}
+
+void Channel::Shutdown() {
+  std::lock_guard guard(lock_);
+  if (open_) shutdown(fd_, SHUT_RD);
+}
+
+void Channel::Close() {
+  std::lock_guard guard(lock_);
+  if (!open_) return;
+  open_ = false;
+  close(fd_);
+}
+
+}  // namespace hostlink
