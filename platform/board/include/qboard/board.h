@@ -41,7 +41,7 @@ struct BoardFaults {
   FirmwareFaults firmware;
   uint32_t plxChipId = 0x0FFFFFE1;  // what the bridge answers at offset 0
   bool eepromErased = false;        // the bridge EEPROM answers all ones
-  bool stuckPciInterrupt = false;   // the interrupt status cannot be cleared
+  bool stuckPciInterrupt = false;   // the interrupt stays active and enabled whatever is written
   bool littleEndianStuck = false;   // the host port's half-word order bit does not stick
 };
 
