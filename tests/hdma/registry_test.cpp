@@ -59,7 +59,8 @@ TEST_P(RegistrationTest, TakesFramesBySize) {
   const SHDMABoardDesc& d = HDMA_GetChannel(0)->Board;
   EXPECT_EQ(d.u32DeviceType, r.frames.u32DeviceType);
   for (int f = 0; f < 3; ++f) {
-    EXPECT_EQ(d.au64FrameAddr[f], r.frames.au64FrameAddr[f]) << f;
+    const uint64_t u64Addr = d.au64FrameAddr[f], u64Want = r.frames.au64FrameAddr[f];  // packed fields
+    EXPECT_EQ(u64Addr, u64Want) << f;
     EXPECT_EQ(d.au32FrameSize[f], r.frames.au32FrameSize[f]) << f;
     EXPECT_EQ(d.au32FrameType[f], r.frames.au32FrameType[f]) << f;
   }
@@ -101,7 +102,8 @@ TEST(Registry, ManualChangeMemAddressMovesMemoryFramesOnly) {
   EXPECT_EQ(HDMAIO_ManualChangeMemAddress(1, kMemA, 0x8000), 123u);
   EXPECT_TRUE(Logged("HDMAIO> HDMAIO_ManualChangeMemAddress must use exists index"));
   ASSERT_EQ(HDMAIO_OpenChannel(0, 0, 7, kMemA), 0u);
-  EXPECT_EQ(HDMA_GetChannel(0)->Board.au64FrameAddr[1], 0x7000u);
+  const uint64_t u64Moved = HDMA_GetChannel(0)->Board.au64FrameAddr[1];
+  EXPECT_EQ(u64Moved, 0x7000u);
 }
 
 TEST(Channels, OpenChecksItsArguments) {
