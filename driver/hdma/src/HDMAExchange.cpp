@@ -80,11 +80,8 @@ uint32_t HDMA_GetChannelReady(uint32_t u32Channel, uint32_t* pu32Ready) {
     return c.u32ErrorHistory;
   }
   uint32_t u32Pending = 1;
-  if (const uint32_t e = c.Ops.pfnIsHostToCPUInt(u32Channel, &u32Pending)) {
-    HDMA_SetLastError(u32Channel, e);
-  } else if (pu32Ready) {
-    *pu32Ready = u32Pending ? 0 : 1;
-  }
+  if (const uint32_t e = c.Ops.pfnIsHostToCPUInt(u32Channel, &u32Pending)) HDMA_SetLastError(u32Channel, e);
+  if (pu32Ready) *pu32Ready = u32Pending ? 0 : 1;
   return c.u32ErrorHistory;
 }
 

@@ -62,7 +62,8 @@ struct BoardStatus {
 
 class Board {
  public:
-  Board(const BoardDesc& desc, const BoardPlacement& placement);
+  // memory: the DSP's memory, for boards that have a hardware model.
+  Board(const BoardDesc& desc, const BoardPlacement& placement, std::unique_ptr<DspMemory> memory = nullptr);
   virtual ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
