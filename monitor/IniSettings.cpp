@@ -14,11 +14,18 @@ IniSettings::IniSettings(Timing timing) : timing_(timing) {
   IniSettings* none = nullptr;
   registered_ = gSettings.compare_exchange_strong(none, this);
   read();
-  reloadThread_.start(&IniSettings::reloadLoop, this);
+}
+
+void IniSettings::startReloading() {
+  Hold hold(startLock_);
+  if (!reloadThread_.held()) reloadThread_.start(&IniSettings::reloadLoop, this);
 }
 
 IniSettings::~IniSettings() {
-  reloadThread_.stop();
+  {
+    Hold hold(startLock_);
+    reloadThread_.stop();
+  }
   {
     Hold hold(lock_);
     aonSkip_.clear();

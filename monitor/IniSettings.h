@@ -1,5 +1,6 @@
 // The settings of Config.ini in the log folder, read at load and reread by a reload thread
-// (it looks every second, and reads at most once every 10 seconds).
+// (it looks every second, and reads at most once every 10 seconds). The thread is started apart
+// from the construction: a library must not wait for a new thread while it is being loaded.
 #pragma once
 
 #include <atomic>
@@ -14,22 +15,27 @@
 
 struct ConfigValues;
 
+// How often the reload thread looks at the file, and the least time between two reads.
+struct IniTiming {
+  DWORD tickMs = 1000;
+  std::chrono::milliseconds minInterval{10000};
+};
+
 class IniSettings {
  public:
   static constexpr const char* kFileName = "Config.ini";
   static constexpr std::size_t kMaxFileSize = 64 * 1024;
 
-  struct Timing {
-    DWORD tickMs = 1000;
-    std::chrono::milliseconds minInterval{10000};
-  };
+  using Timing = IniTiming;
 
-  // Reads the file once and starts the reload thread; the first one built serves the process.
-  explicit IniSettings(Timing timing = {});
+  // Reads the file once; the first one built serves the process.
+  explicit IniSettings(Timing timing = Timing());
   ~IniSettings();
   IniSettings(const IniSettings&) = delete;
   IniSettings& operator=(const IniSettings&) = delete;
 
+  // Starts the reload thread; later calls find it running and do nothing.
+  void startReloading();
   // One throttled read of the file.
   void read();
   // Applies one line of the file.
@@ -57,6 +63,7 @@ class IniSettings {
   std::vector<std::string> aonSkip_;
   CriticalSection lock_;
   CriticalSection readLock_;  // one read at a time: the reload thread and direct callers
+  CriticalSection startLock_;
   Timing timing_;
   std::vector<std::string> lastProblems_;
   bool registered_ = false;

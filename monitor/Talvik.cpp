@@ -2,6 +2,8 @@
 // of their declaration when the library is loaded and go down in the reverse order at unload:
 // the restart watcher stops first, then monitoring stops (its device and threads with it), the
 // main logger closes its file and the settings object stops its reload thread last.
+// No thread is started while the library loads (a loader holds its lock then, and a new thread
+// may need it): the settings reload thread starts with the client's first call.
 #include "IniSettings.h"
 #include "IsdnMonitoring.h"
 #include "LogerISDNM.h"
@@ -25,8 +27,12 @@ TalvikRuntime runtime;
 }  // namespace
 
 extern "C" TALVIK_API IMonitoring* InstanceMonitoring() {
+  runtime.settings.startReloading();
   runtime.watcher.start();
   return &runtime.monitoring;
 }
 
-extern "C" TALVIK_API IProcessLog* InstanceProcessLog() { return &runtime.processLog; }
+extern "C" TALVIK_API IProcessLog* InstanceProcessLog() {
+  runtime.settings.startReloading();
+  return &runtime.processLog;
+}

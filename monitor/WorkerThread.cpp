@@ -29,15 +29,18 @@ bool WorkerThread::running() const {
   return thread_ != nullptr && WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT;
 }
 
+// The finished event, not the thread handle, tells that the routine is done: a thread's own end
+// may wait for the loader while a library is being unloaded, and the unload waits here.
 void WorkerThread::stop() {
   if (thread_ == nullptr) return;
   if (running()) {
     SetEvent(stop_.handle);
-    if (WaitForSingleObject(finished_.handle, kStopTimeoutMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(finished_.handle, kStopTimeoutMs) != WAIT_OBJECT_0) {
       writeLog(formatLog("WorkerThread> Thread %u did not stop within %u ms, waiting for it",
                          static_cast<unsigned>(threadId_), static_cast<unsigned>(kStopTimeoutMs)));
+      WaitForSingleObject(finished_.handle, INFINITE);
+    }
   }
-  WaitForSingleObject(thread_, INFINITE);
   CloseHandle(thread_);
   thread_ = nullptr;
   threadId_ = 0;

@@ -23,8 +23,8 @@ class WorkerThread {
 
   // 0 when the thread runs, ERROR_INVALID_HANDLE when one is already held, else the system error.
   DWORD start(LPTHREAD_START_ROUTINE routine, void* parameter);
-  // Signals the stop event, waits up to 3000 ms for the finished event and then, logging the late
-  // stop, for the thread itself: a thread is never forced to end. The events stay for a restart.
+  // Signals the stop event and waits up to 3000 ms for the finished event, then, logging the late
+  // stop, until it comes: a thread is never forced to end. The events stay for a restart.
   void stop();
 
   bool held() const { return thread_ != nullptr; }
