@@ -9,7 +9,7 @@
 #include "Lock.h"
 #include "Talvik.h"
 
-class IsdnMonitoring : public IMonitoring {
+class IsdnMonitoring final : public IMonitoring {
  public:
   static constexpr const char* kVersion = "1.4.1.17";
   using DeviceFactory = std::function<std::unique_ptr<DriverQSDevice>()>;
