@@ -198,6 +198,16 @@ TEST_F(Dispatch, AFailedReadEndsTheReaderAndAsksForARestart) {
   restartFlag() = 0;
 }
 
+TEST_F(Dispatch, AFaultInTheReaderIsCaughtAndAsksForARestart) {
+  restartFlag() = 0;
+  stream_->throwOnNextRead();
+  ASSERT_TRUE(stream_->waitClosed());
+  EXPECT_TRUE(waitUntil([&] { return !device_->exchange().readerRunning(); }));
+  EXPECT_EQ(restartFlag().load(), 1);
+  EXPECT_NE(mainLog().find("Thread fall by unkonwn exception..."), std::string::npos);
+  restartFlag() = 0;
+}
+
 TEST_F(Dispatch, StopCancelsThePendingRead) {
   ASSERT_TRUE(stream_->waitIdle());
   device_->exchange().stop();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 
 namespace talvik_test {
 
@@ -57,6 +58,10 @@ class FakeStreamDevice : public IStreamDevice {
   DWORD finishRead(DWORD& bytes) override {
     std::lock_guard<std::mutex> hold(stream_->lock_);
     if (pending_) return ERROR_IO_INCOMPLETE;
+    if (stream_->throwOnRead_) {
+      stream_->throwOnRead_ = false;
+      throw std::runtime_error("fault in the reader");
+    }
     bytes = bytes_;
     return result_;
   }
@@ -132,6 +137,13 @@ void FakeStream::push(const Bytes& chunk) {
 void FakeStream::failNextRead(DWORD error) {
   std::lock_guard<std::mutex> hold(lock_);
   readErrors_.push_back(error);
+  complete();
+}
+
+void FakeStream::throwOnNextRead() {
+  std::lock_guard<std::mutex> hold(lock_);
+  throwOnRead_ = true;
+  readErrors_.push_back(0);
   complete();
 }
 

@@ -28,6 +28,8 @@ class FakeStream : public std::enable_shared_from_this<FakeStream> {
   void push(const Words& words) { push(toBytes(words)); }
   // The next read completes with this error.
   void failNextRead(DWORD error);
+  // Taking the next read's result throws, as a fault inside the reader would.
+  void throwOnNextRead();
   void failOpen(DWORD error);
   void failWrites(DWORD error);
 
@@ -54,6 +56,7 @@ class FakeStream : public std::enable_shared_from_this<FakeStream> {
   std::vector<Bytes> writes_;
   DWORD openError_ = 0;
   DWORD writeError_ = 0;
+  bool throwOnRead_ = false;
   int opens_ = 0;
   int devicesMade_ = 0;
   FakeStreamDevice* device_ = nullptr;  // the open device
