@@ -69,12 +69,12 @@ TEST(Bridge, Lint2EdgeInterruptIsLatchedUntilCleared) {
 TEST(Bridge, StuckInterruptCannotBeCleared) {
   MxRig rig;
   rig.board->Inject([](qboard::BoardFaults& f) { f.stuckPciInterrupt = true; });
-  rig.SetPlx(0x4C, 0x41, 2);
   EXPECT_TRUE(rig.board->Status().interruptAsserted);
   rig.SetPlx(0x4C, 0xC00, 2);
-  EXPECT_EQ(rig.Plx(0x4C, 2) & 0x44, 0x04u);
-  rig.SetPlx(0x4C, 0x41, 2);
-  EXPECT_EQ(rig.Plx(0x4C, 2) & 0x44, 0x44u);
+  EXPECT_EQ(rig.Plx(0x4C, 2) & 0x64, 0x64u);
+  EXPECT_TRUE(rig.board->Status().interruptAsserted);
+  rig.board->Inject([](qboard::BoardFaults& f) { f.stuckPciInterrupt = false; });
+  EXPECT_FALSE(rig.board->Status().interruptAsserted);
 }
 
 TEST(Bridge, SoftResetHoldsTheDspAndItsPort) {

@@ -4,8 +4,8 @@
 
 namespace qboard {
 
-Board::Board(const BoardDesc& desc, const BoardPlacement& placement)
-    : desc_(desc), placement_(placement), irq_(placement.vector, this) {}
+Board::Board(const BoardDesc& desc, const BoardPlacement& placement, std::unique_ptr<DspMemory> memory)
+    : desc_(desc), placement_(placement), memory_(std::move(memory)), irq_(placement.vector, this) {}
 
 Board::~Board() = default;
 

@@ -10,8 +10,8 @@ constexpr unsigned kEepromSerial = 254;
 }  // namespace
 
 MxBoard::MxBoard(const BoardDesc& desc, const BoardPlacement& placement)
-    : Board(desc, placement),
-      hpi_(*(memory_ = std::make_unique<DspMemory>(C6713MemoryMap()))),
+    : Board(desc, placement, std::make_unique<DspMemory>(C6713MemoryMap())),
+      hpi_(*memory_),
       port_(*this),
       bridgeRegion_(*this, true),
       hostRegion_(*this, false) {

@@ -29,14 +29,16 @@ void PlxBridge::Reset() {
 
 uint16_t PlxBridge::IntCsr() const {
   uint16_t v = uint16_t(regs_[kIntCsr] | regs_[kIntCsr + 1] << 8) & kIntCsrStored;
-  const bool active1 = stuck_ || ((v & kLint1Edge) ? latch1_ : lint1_);
-  const bool active2 = stuck_ || ((v & kLint2Edge) ? latch2_ : false);
+  if (stuck_) return uint16_t(v | kLint1Active | kLint2Active | kPciEnable);
+  const bool active1 = (v & kLint1Edge) ? latch1_ : lint1_;
+  const bool active2 = (v & kLint2Edge) ? latch2_ : false;
   if (active1) v |= kLint1Active;
   if (active2) v |= kLint2Active;
   return v;
 }
 
 bool PlxBridge::InterruptOut() const {
+  if (stuck_) return true;
   const uint16_t v = IntCsr();
   if (!(v & kPciEnable)) return false;
   return ((v & kLint1Enable) && (v & kLint1Active)) || ((v & kLint2Enable) && (v & kLint2Active)) ||

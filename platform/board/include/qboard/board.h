@@ -41,7 +41,7 @@ struct BoardFaults {
   FirmwareFaults firmware;
   uint32_t plxChipId = 0x0FFFFFE1;  // what the bridge answers at offset 0
   bool eepromErased = false;        // the bridge EEPROM answers all ones
-  bool stuckPciInterrupt = false;   // the interrupt status cannot be cleared
+  bool stuckPciInterrupt = false;   // the interrupt stays active and enabled whatever is written
   bool littleEndianStuck = false;   // the host port's half-word order bit does not stick
 };
 
@@ -62,7 +62,8 @@ struct BoardStatus {
 
 class Board {
  public:
-  Board(const BoardDesc& desc, const BoardPlacement& placement);
+  // memory: the DSP's memory, for boards that have a hardware model.
+  Board(const BoardDesc& desc, const BoardPlacement& placement, std::unique_ptr<DspMemory> memory = nullptr);
   virtual ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;

@@ -42,8 +42,8 @@ class PlxBridge {
 
   SerialEeprom& Eeprom() { return eeprom_; }
 
-  // Faults: a bridge that answers another identification; interrupt status that
-  // cannot be cleared.
+  // Faults: a bridge that answers another identification; an interrupt that stays
+  // active and enabled whatever is written.
   void SetChipId(uint32_t id) { chipId_ = id; }
   void SetStuckInterrupt(bool stuck) { stuck_ = stuck; }
 

@@ -1,0 +1,56 @@
+#include "LogerISDNM.h"
+
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+// Guards the main-logger pointer against the logger's destruction while other threads write.
+std::shared_mutex gMainLock;
+LogerISDNM* gMain = nullptr;
+
+}  // namespace
+
+LogerISDNM::LogerISDNM() : LogFileWriter(kName, true) {
+  std::unique_lock<std::shared_mutex> hold(gMainLock);
+  if (gMain == nullptr) {
+    gMain = this;
+    registered_ = true;
+  }
+}
+
+LogerISDNM::~LogerISDNM() {
+  std::unique_lock<std::shared_mutex> hold(gMainLock);
+  if (registered_) gMain = nullptr;
+}
+
+bool LogerISDNM::write(std::string_view line) {
+  writeStdout(line);
+  return writeFile(line);
+}
+
+bool LogerISDNM::writeFile(std::string_view line) {
+  Hold hold(lock_);
+  return LogFileWriter::write(line);
+}
+
+void LogerISDNM::reportOpenFailure(const std::string& line) { writeStdout(line); }
+
+void writeStdout(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+void writeLog(std::string_view line) {
+  std::shared_lock<std::shared_mutex> hold(gMainLock);
+  if (gMain != nullptr)
+    gMain->write(line);
+  else
+    writeStdout(line);
+}
+
+void writeLogFile(std::string_view line) {
+  std::shared_lock<std::shared_mutex> hold(gMainLock);
+  if (gMain != nullptr) gMain->writeFile(line);
+}

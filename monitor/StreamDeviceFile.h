@@ -1,0 +1,37 @@
+// The stream device "\\.\QS_ISDN_STREAM" opened for overlapped reads and writes.
+#pragma once
+
+#include <quill/device_names.h>
+
+#include "Lock.h"
+#include "StreamDevice.h"
+
+class StreamDeviceFile : public IStreamDevice {
+ public:
+  static constexpr const char* kDeviceName = QS_ISDN_STREAM_WIN32_NAME;
+
+  StreamDeviceFile() = default;
+  ~StreamDeviceFile() override;
+
+  DWORD open() override;
+  bool isOpen() const override;
+  DWORD beginRead(void* buffer, DWORD size) override;
+  HANDLE readEvent() const override { return readEvent_; }
+  DWORD finishRead(DWORD& bytes) override;
+  void cancelRead() override;
+  DWORD write(const void* bytes, DWORD count) override;
+  void close() override;
+
+ private:
+  HANDLE readEvent_ = nullptr;
+  OVERLAPPED readOverlapped_{};
+  DWORD bytesRead_ = 0;
+  DWORD readError_ = 0;
+  HANDLE writeEvent_ = nullptr;
+  OVERLAPPED writeOverlapped_{};
+  DWORD bytesWritten_ = 0;
+  DWORD writeError_ = 0;
+  HANDLE device_ = INVALID_HANDLE_VALUE;
+  // Serialises writes with close: the commands pipe writes while the reader may be ending.
+  mutable CriticalSection channelLock_;
+};

@@ -1,0 +1,38 @@
+// The library's static objects and its two exported functions. The objects come up in the order
+// of their declaration when the library is loaded and go down in the reverse order at unload:
+// the restart watcher stops first, then monitoring stops (its device and threads with it), the
+// main logger closes its file and the settings object stops its reload thread last.
+// No thread is started while the library loads (a loader holds its lock then, and a new thread
+// may need it): the settings reload thread starts with the client's first call.
+#include "IniSettings.h"
+#include "IsdnMonitoring.h"
+#include "LogerISDNM.h"
+#include "RestartWatcher.h"
+#include "SimpleProcessLog.h"
+#include "Talvik.h"
+
+namespace {
+
+struct TalvikRuntime {
+  IniSettings settings;
+  LogerISDNM mainLogger;
+  // The replay clock needs no construction (ReplayClock.cpp).
+  IsdnMonitoring monitoring;
+  SimpleProcessLog processLog;
+  RestartWatcher watcher{monitoring};
+};
+
+TalvikRuntime runtime;
+
+}  // namespace
+
+extern "C" TALVIK_API IMonitoring* InstanceMonitoring() {
+  runtime.settings.startReloading();
+  runtime.watcher.start();
+  return &runtime.monitoring;
+}
+
+extern "C" TALVIK_API IProcessLog* InstanceProcessLog() {
+  runtime.settings.startReloading();
+  return &runtime.processLog;
+}

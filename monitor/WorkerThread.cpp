@@ -1,0 +1,57 @@
+#include "WorkerThread.h"
+
+#include "LogerISDNM.h"
+
+WorkerThread::WorkerThread() {
+  stop_.handle = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  finished_.handle = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+}
+
+WorkerThread::~WorkerThread() {
+  stop();
+  CloseHandle(stop_.handle);
+  CloseHandle(finished_.handle);
+}
+
+DWORD WorkerThread::start(LPTHREAD_START_ROUTINE routine, void* parameter) {
+  if (thread_ != nullptr) return ERROR_INVALID_HANDLE;
+  if (stop_.handle == nullptr || finished_.handle == nullptr) return ERROR_INVALID_HANDLE;
+  ResetEvent(stop_.handle);
+  ResetEvent(finished_.handle);
+  waitList_[0] = stop_.handle;
+  waitCount_ = 1;
+  thread_ = CreateThread(nullptr, 0, routine, parameter, 0, &threadId_);
+  if (thread_ == nullptr) return GetLastError();
+  return 0;
+}
+
+bool WorkerThread::running() const {
+  return thread_ != nullptr && WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT;
+}
+
+// The finished event, not the thread handle, tells that the routine is done: a thread's own end
+// may wait for the loader while a library is being unloaded, and the unload waits here.
+void WorkerThread::stop() {
+  if (thread_ == nullptr) return;
+  if (running()) {
+    SetEvent(stop_.handle);
+    if (WaitForSingleObject(finished_.handle, kStopTimeoutMs) != WAIT_OBJECT_0) {
+      writeLog(formatLog("WorkerThread> Thread %u did not stop within %u ms, waiting for it",
+                         static_cast<unsigned>(threadId_), static_cast<unsigned>(kStopTimeoutMs)));
+      WaitForSingleObject(finished_.handle, INFINITE);
+    }
+  }
+  CloseHandle(thread_);
+  thread_ = nullptr;
+  threadId_ = 0;
+}
+
+void WorkerThread::setWaitList(std::initializer_list<HANDLE> more) {
+  waitCount_ = 1;
+  for (HANDLE h : more)
+    if (waitCount_ < kMaxWait) waitList_[waitCount_++] = h;
+}
+
+DWORD WorkerThread::wait(DWORD timeoutMs) const {
+  return WaitForMultipleObjects(waitCount_, waitList_, FALSE, timeoutMs);
+}
