@@ -27,7 +27,23 @@ const SWControlTemplate kTestControls[] = {
 
 const SWDialogTemplate kTestDialog{IDD_TEST, "Тестовый диалог", 400, 300, kTestControls};
 
+const SWControlTemplate kPageControls[] = {
+    {SWC_TREEVIEW, 11191, nullptr, 5, 5, 150, 200},
+    {SWC_TAB, 11192, nullptr, 160, 5, 230, 24},
+    {SWC_LISTVIEW, 11385, nullptr, 160, 35, 230, 100},
+    {SWC_LISTVIEW, 11357, nullptr, 160, 140, 230, 60},
+};
+
+const SWDialogTemplate kPageDialog{IDD_PAGE, "Менеджер плат", 400, 210, kPageControls};
+
 const SWStringEntry kStrings[] = {
+    {269, "Параметры загрузки платы"},
+    {272, "Параметры H.100"},
+    {273, "Не использовать H.100"},
+    {48, "Характеристика"},
+    {49, "Значение"},
+    {172, "Quill-MX (PCI)"},
+    {52, "Модель"},
     {IDS_QUESTION, "Завершить работу программы?"},
     {IDS_COLUMN_LINE, "Канал"},
     {IDS_COLUMN_STATE, "Тип"},
@@ -56,6 +72,7 @@ const SWAccelTemplate kAccel{IDA_MAIN, kKeys};
 
 void RegisterTestResources() {
   SWRegisterDialog(kTestDialog);
+  SWRegisterDialog(kPageDialog);
   SWRegisterStrings(kStrings);
   SWRegisterMenu(kMenu);
   SWRegisterAccelerators(kAccel);

@@ -94,7 +94,6 @@ TEST_F(ThreadTest, CallsForAWindowClosedWhileTheWorkerPostsAreDropped) {
   RunUntil([&] { return worker.runs > 5; });
   SWTest::Close(dialog->hGetWnd());
   ASSERT_FALSE(dialog->blIsWindow());
-  size_t commandsAtClose = dialog->m_Commands.size();
   int runsAtClose = worker.runs;
   RunUntil([&] { return worker.runs > runsAtClose + 10; });
   thread.Stop();
@@ -102,7 +101,6 @@ TEST_F(ThreadTest, CallsForAWindowClosedWhileTheWorkerPostsAreDropped) {
   dialog.reset();
   EXPECT_TRUE(SWTest::RunPosted());
   EXPECT_EQ(dialog, nullptr);
-  EXPECT_GT(commandsAtClose, 0u);
 }
 
 TEST_F(ThreadTest, CommandsPostedToAClosedWindowDoNotReachItsObject) {

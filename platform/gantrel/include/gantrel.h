@@ -4,6 +4,7 @@
 #include <SWBoundControls.h>
 #include <SWComboBox.h>
 #include <SWDialog.h>
+#include <SWInfoListView.h>
 #include <SWListView.h>
 #include <SWMainWindow.h>
 #include <SWMenu.h>
@@ -14,4 +15,5 @@
 #include <SWText.h>
 #include <SWThread.h>
 #include <SWToolBar.h>
+#include <SWTreeView.h>
 #include <winuser.h>

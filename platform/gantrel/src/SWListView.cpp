@@ -66,7 +66,8 @@ void NotifyItemChanged(HWND list, int item, UINT oldState, UINT newState) {
   NotifyHeader(*node, notice.hdr);
 }
 
-// A width >= 0 in pixels; otherwise the title's width, and the last column fills the header.
+// A width >= 0 in pixels; LVSCW_AUTOSIZE fits the cells; LVSCW_AUTOSIZE_USEHEADER fits the
+// title, and the last column then fills the header.
 void FitColumn(QTreeView* view, ListModel& model, int column, int width) {
   if (!view || column < 0 || column >= model.Columns()) return;
   QHeaderView* header = view->header();
@@ -75,6 +76,8 @@ void FitColumn(QTreeView* view, ListModel& model, int column, int width) {
   header->setStretchLastSection(last && width == LVSCW_AUTOSIZE_USEHEADER);
   if (width >= 0) {
     header->resizeSection(column, width);
+  } else if (width == LVSCW_AUTOSIZE) {
+    view->resizeColumnToContents(column);
   } else {
     QString title = model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     header->resizeSection(column, header->fontMetrics().horizontalAdvance(title) + 16);

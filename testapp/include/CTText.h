@@ -1,0 +1,13 @@
+// Text helpers of the configuration and the dialogs.
+#pragma once
+
+#include <windows.h>
+
+// 1 when a NUL occurs within the first dwChars characters (dwChars > 0).
+BOOL blIsStringTerminated(const WCHAR* pwszText, DWORD dwChars);
+// 1 when the path names an existing file (not a folder).
+BOOL blFileExists(const WCHAR* pwszPath);
+// Removes trailing blanks, CR and LF and leading blanks in place; 1 when it removed anything.
+BOOL blTrimLine(WCHAR* pwszText);
+// Copies at most 255 characters and the terminator into a buffer of 256.
+void CopyPath(WCHAR* pwszTarget, const WCHAR* pwszSource);

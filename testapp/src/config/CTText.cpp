@@ -1,0 +1,38 @@
+// Text helpers.
+#include <CTText.h>
+
+BOOL blIsStringTerminated(const WCHAR* pwszText, DWORD dwChars) {
+  if (!pwszText || dwChars == 0) return FALSE;
+  for (DWORD i = 0; i < dwChars; ++i) {
+    if (pwszText[i] == 0) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL blFileExists(const WCHAR* pwszPath) {
+  if (!pwszPath || !*pwszPath) return FALSE;
+  DWORD attributes = GetFileAttributesW(pwszPath);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+BOOL blTrimLine(WCHAR* pwszText) {
+  if (!pwszText) return FALSE;
+  auto blank = [](WCHAR c) { return c == u' ' || c == u'\t'; };
+  size_t length = 0;
+  while (pwszText[length]) ++length;
+  size_t end = length;
+  while (end > 0 && (blank(pwszText[end - 1]) || pwszText[end - 1] == u'\r' || pwszText[end - 1] == u'\n')) --end;
+  size_t start = 0;
+  while (start < end && blank(pwszText[start])) ++start;
+  if (start == 0 && end == length) return FALSE;
+  for (size_t i = start; i < end; ++i) pwszText[i - start] = pwszText[i];
+  pwszText[end - start] = 0;
+  return TRUE;
+}
+
+void CopyPath(WCHAR* pwszTarget, const WCHAR* pwszSource) {
+  if (!pwszTarget) return;
+  size_t i = 0;
+  for (; pwszSource && i < 255 && pwszSource[i]; ++i) pwszTarget[i] = pwszSource[i];
+  pwszTarget[i] = 0;
+}
