@@ -39,15 +39,12 @@ struct TRingDeviceContext {
 // Holds a side device's spin lock for one scope.
 class TSideDeviceLock {
  public:
-  explicit TSideDeviceLock(TSideDevice* lpSide) : m_lpSide(lpSide) {
-    KeAcquireInStackQueuedSpinLock(&lpSide->slLock, &m_hLock);
-  }
+  explicit TSideDeviceLock(TSideDevice* lpSide) { KeAcquireInStackQueuedSpinLock(&lpSide->slLock, &m_hLock); }
   ~TSideDeviceLock() { KeReleaseInStackQueuedSpinLock(&m_hLock); }
   TSideDeviceLock(const TSideDeviceLock&) = delete;
   TSideDeviceLock& operator=(const TSideDeviceLock&) = delete;
 
  private:
-  TSideDevice* m_lpSide;
   KLOCK_QUEUE_HANDLE m_hLock;
 };
 
