@@ -30,16 +30,19 @@ ULONG dwProbeUserPointer(const void* lpUserAddress) {
 }
 
 PVOID lpGetDeviceExtension(PDEVICE_OBJECT lpDevice) {
-  DEVICE_OBJECT Device;
-  if (lpDevice == nullptr || !qk::ProbeKernelRead(lpDevice, sizeof(Device), &Device)) {
+  // Only the two words needed are read: the I/O manager updates other fields meanwhile.
+  ULONG dwType;
+  PVOID lpExtension;
+  if (lpDevice == nullptr || !qk::ProbeKernelRead(&lpDevice->DeviceType, sizeof(dwType), &dwType) ||
+      dwType != QUILLMX_DEVICE_TYPE ||
+      !qk::ProbeKernelRead(&lpDevice->DeviceExtension, sizeof(lpExtension), &lpExtension)) {
     return nullptr;
   }
   ULONG dwTag;
-  if (Device.DeviceType != QUILLMX_DEVICE_TYPE || Device.DeviceExtension == nullptr ||
-      !qk::ProbeKernelRead(Device.DeviceExtension, sizeof(dwTag), &dwTag)) {
+  if (lpExtension == nullptr || !qk::ProbeKernelRead(lpExtension, sizeof(dwTag), &dwTag)) {
     return nullptr;
   }
-  return Device.DeviceExtension;
+  return lpExtension;
 }
 
 ULONG dwGetDeviceTag(PDEVICE_OBJECT lpDevice) {

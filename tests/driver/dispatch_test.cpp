@@ -80,7 +80,9 @@ TEST_F(DispatchTest, VersionRequestAnswersBySize) {
     EXPECT_EQ(answer.status, c.status);
     ASSERT_EQ(answer.information, c.words.size() * 4);
     std::vector<ULONG> words(c.words.size());
-    std::memcpy(words.data(), answer.data.data(), words.size() * 4);
+    if (!words.empty()) {
+      std::memcpy(words.data(), answer.data.data(), words.size() * 4);
+    }
     EXPECT_EQ(words, c.words);
   }
   Close(main);
