@@ -13,7 +13,7 @@
 //   then at DISPATCH_LEVEL:
 //   8. a board's in-stack queued spin lock (shared by the DPC and the request paths)
 //   9. a process context's spin lock
-//  10. a side device's spin lock
+//  10. a side device's spin lock; the monitor's comes after the others' (every path logs)
 //  11. the cancel spin lock
 // Locks that span boards are taken in board-handle order. Boards left without a process
 // are closed after the process-context mutex has been released.

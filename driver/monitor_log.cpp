@@ -99,14 +99,18 @@ extern "C" void QuillMxSetLogSink(PQUILLMX_LOG_SINK lpfnSink, PVOID lpContext) {
 }
 
 void LogPrintf(PCSTR lpszFormat, ...) {
+  va_list vaArgs;
+  va_start(vaArgs, lpszFormat);
+  LogPrintfV(lpszFormat, vaArgs);
+  va_end(vaArgs);
+}
+
+void LogPrintfV(PCSTR lpszFormat, va_list vaArgs) {
   if (KeGetCurrentIrql() > DISPATCH_LEVEL || (lpGetLoggingExt() == nullptr && !blHasSink())) {
     return;
   }
   CHAR acText[LOG_TEXT_MAX];
-  va_list vaArgs;
-  va_start(vaArgs, lpszFormat);
   dwFormatTextV(acText, sizeof(acText), lpszFormat, vaArgs);
-  va_end(vaArgs);
   LogText(acText);
 }
 

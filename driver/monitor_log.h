@@ -4,6 +4,8 @@
 // any IRQL up to DISPATCH_LEVEL; above it (interrupt service) nothing is logged.
 #pragma once
 
+#include <cstdarg>
+
 #include <ntdef.h>
 
 #include "driver_state.h"
@@ -11,6 +13,7 @@
 // Formats at most 1024 bytes with dwFormatTextV and appends a text record; also hands the
 // text to the host's log sink when one is set.
 void LogPrintf(PCSTR lpszFormat, ...);
+void LogPrintfV(PCSTR lpszFormat, va_list vaArgs);  // the host-access library's logger
 // Appends lpszText as a text record (its NUL included, raised to a multiple of 4; 1024
 // bytes at most, then without NUL).
 void WriteMonitorTextRecord(PCSTR lpszText);
