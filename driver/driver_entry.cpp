@@ -89,7 +89,7 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
   RtlInitUnicodeString(&usDevice, QUILLMX_DEVICE_NAME);
   PDEVICE_OBJECT lpDevice = nullptr;
   NTSTATUS dwStatus =
-      IoCreateDevice(lpDriver, sizeof(TMainExt), &usDevice, QUILLMX_DEVICE_TYPE, 0, FALSE, &lpDevice);
+      IoCreateDevice(lpDriver, sizeof(TMainExt), &usDevice, FILE_DEVICE_QUILLMX, 0, FALSE, &lpDevice);
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }

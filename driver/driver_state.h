@@ -23,10 +23,10 @@
 
 #include <quill/enums.h>
 #include <quill/interface_records.h>
+#include <quill/ioctl_codes.h>
 
 #include "mem_block.h"
 
-inline constexpr ULONG QUILLMX_DEVICE_TYPE = 0xABF0;
 inline constexpr ULONG QUILLMX_PROCESS_CONTEXTS = 32;
 inline constexpr ULONG QUILLMX_BOARD_PROCESS_SLOTS = 32;
 inline constexpr ULONG QUILLMX_PNP_RECORDS = 16;

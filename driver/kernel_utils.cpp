@@ -34,7 +34,7 @@ PVOID lpGetDeviceExtension(PDEVICE_OBJECT lpDevice) {
   ULONG dwType;
   PVOID lpExtension;
   if (lpDevice == nullptr || !qk::ProbeKernelRead(&lpDevice->DeviceType, sizeof(dwType), &dwType) ||
-      dwType != QUILLMX_DEVICE_TYPE ||
+      dwType != FILE_DEVICE_QUILLMX ||
       !qk::ProbeKernelRead(&lpDevice->DeviceExtension, sizeof(lpExtension), &lpExtension)) {
     return nullptr;
   }

@@ -17,7 +17,7 @@ LONG64 dwGetElapsedMicroseconds(ULONG64 qwStamp);
 ULONG dwProbeUserPointer(const void* lpUserAddress);
 
 // The extension of one of the driver's devices: the device object and the extension's tag
-// word are read without trusting them; null unless the device type is QUILLMX_DEVICE_TYPE.
+// word are read without trusting them; null unless the device type is FILE_DEVICE_QUILLMX.
 PVOID lpGetDeviceExtension(PDEVICE_OBJECT lpDevice);
 // The tag at the head of a device's extension; 0 when lpGetDeviceExtension refuses it.
 ULONG dwGetDeviceTag(PDEVICE_OBJECT lpDevice);

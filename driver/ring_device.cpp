@@ -14,7 +14,7 @@ NTSTATUS dwCreateRingDevice(TMainExt* lpMainExt, TSideDevice* lpSide, ULONG dwTa
   RtlInitUnicodeString(&usDevice, lpszDeviceName);
   PDEVICE_OBJECT lpDevice = nullptr;
   NTSTATUS dwStatus = IoCreateDevice(lpMainExt->lpDriverObject, sizeof(TRingDeviceContext), &usDevice,
-                                     QUILLMX_DEVICE_TYPE, 0, blExclusive, &lpDevice);
+                                     FILE_DEVICE_QUILLMX, 0, blExclusive, &lpDevice);
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }

@@ -23,7 +23,7 @@ class DispatchTest : public DriverTest {
  protected:
   // A device of another kind under the driver, as board open and PnP make them: its
   // extension starts with the tag.
-  PDEVICE_OBJECT AddTaggedDevice(ULONG tag, ULONG type = QUILLMX_DEVICE_TYPE) {
+  PDEVICE_OBJECT AddTaggedDevice(ULONG tag, ULONG type = FILE_DEVICE_QUILLMX) {
     PDEVICE_OBJECT device = nullptr;
     EXPECT_EQ(IoCreateDevice(driver_, sizeof(ULONG), nullptr, type, 0, FALSE, &device), STATUS_SUCCESS);
     if (device != nullptr) {
@@ -123,10 +123,10 @@ TEST_F(DispatchTest, ControlOnDevicesMadeAtRunTimeIsRoutedByTag) {
     NTSTATUS status;
   };
   const Case cases[] = {
-      {DEVICE_TAG_PNP, QUILLMX_DEVICE_TYPE, STATUS_SUCCESS},
-      {DEVICE_TAG_E1_RAW, QUILLMX_DEVICE_TYPE, STATUS_SUCCESS},
-      {DEVICE_TAG_VOICE, QUILLMX_DEVICE_TYPE, STATUS_NOT_SUPPORTED},
-      {99, QUILLMX_DEVICE_TYPE, STATUS_NOT_SUPPORTED},
+      {DEVICE_TAG_PNP, FILE_DEVICE_QUILLMX, STATUS_SUCCESS},
+      {DEVICE_TAG_E1_RAW, FILE_DEVICE_QUILLMX, STATUS_SUCCESS},
+      {DEVICE_TAG_VOICE, FILE_DEVICE_QUILLMX, STATUS_NOT_SUPPORTED},
+      {99, FILE_DEVICE_QUILLMX, STATUS_NOT_SUPPORTED},
       {DEVICE_TAG_MAIN, FILE_DEVICE_UNKNOWN, STATUS_NOT_SUPPORTED},
   };
   for (const Case& c : cases) {
@@ -263,7 +263,7 @@ TEST_F(DispatchTest, DeviceExtensionsAreCheckedBeforeUse) {
   EXPECT_EQ(dwGetDeviceTag(MainExt()->Monitor.lpContext->lpDeviceObject), DEVICE_TAG_MONITOR);
   EXPECT_EQ(lpGetDeviceExtension(nullptr), nullptr);
   DEVICE_OBJECT forged{};
-  forged.DeviceType = QUILLMX_DEVICE_TYPE;
+  forged.DeviceType = FILE_DEVICE_QUILLMX;
   forged.DeviceExtension = MainExt();
   EXPECT_EQ(lpGetDeviceExtension(&forged), nullptr) << "not a live device object";
 }
