@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "child_process.h"
 #include <string>
 #include <thread>
 
@@ -235,6 +236,19 @@ TEST_F(Pipes, TransactAndCallNamedPipe) {
   CloseHandle(server);
 }
 
+// In a second process: a client that sends, waits for the answer, and finds the pipe busy.
+QUILL_CHILD_ROLE(PipeClientProgram) {
+  HANDLE pipe = CreateFileA(kName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) return 1;
+  DWORD mode = PIPE_READMODE_MESSAGE, done = 0;
+  SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+  WriteFile(pipe, "from child", 10, &done, nullptr);
+  char reply[16];
+  if (!ReadFile(pipe, reply, sizeof reply, &done, nullptr) || std::string(reply, done) != "ok") return 2;
+  HANDLE second = CreateFileA(kName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  return second == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY ? 0 : 3;
+}
+
 TEST_F(Pipes, AcrossProcessesWithPrivateSockets) {
   HANDLE server = Serve();
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
@@ -242,24 +256,14 @@ TEST_F(Pipes, AcrossProcessesWithPrivateSockets) {
   ASSERT_EQ(stat((root_ + "/quill/pipe.quillscommands").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-  pid_t child = fork();
-  if (child == 0) {
-    HANDLE pipe = Open();
-    if (pipe == INVALID_HANDLE_VALUE) _exit(1);
-    DWORD done = 0;
-    WriteFile(pipe, "from child", 10, &done, nullptr);
-    char reply[16];
-    if (!ReadFile(pipe, reply, sizeof reply, &done, nullptr) || std::string(reply, done) != "ok") _exit(2);
-    _exit(Open() == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY ? 0 : 3);
-  }
-  Accept(server);
-  EXPECT_EQ(ReadMessage(server), "from child");
-  WriteMessage(server, "ok");
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadMessage(server), "error " + std::to_string(ERROR_BROKEN_PIPE));  // the child ended
+  std::thread serving([&] {
+    Accept(server);
+    EXPECT_EQ(ReadMessage(server), "from child");
+    WriteMessage(server, "ok");
+    EXPECT_EQ(ReadMessage(server), "error " + std::to_string(ERROR_BROKEN_PIPE));  // the child ended
+  });
+  EXPECT_EQ(RunChildRole("PipeClientProgram"), 0);
+  serving.join();
   CloseHandle(server);
 }
 
