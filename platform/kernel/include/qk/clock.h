@@ -16,6 +16,10 @@ void ClockUseReal();
 bool ClockIsVirtual();
 void ClockAdvance(int64_t ns);  // virtual clock only: runs every timer that falls due, in order
 
+// In virtual time every KeQueryPerformanceCounter reading first advances the clock by
+// this quantum (default 10 us), so that busy loops polling the counter make progress.
+void ClockSetCounterQuantum(int64_t ns);
+
 // Runs fn once at or after ClockNowNs() + delayNs: on the clock's timer thread in real
 // time, on the advancing thread in virtual time. Returns an id for ClockCancel.
 uint64_t ClockSchedule(int64_t delayNs, std::function<void()> fn);
