@@ -20,7 +20,7 @@ bool RegisterChildRole(const char* name, ChildRole role) {
   return true;
 }
 
-int RunChildRole(const char* role, const std::map<std::string, std::string>& extra) {
+int StartChildRole(const char* role, const std::map<std::string, std::string>& extra) {
   std::vector<std::string> variables;
   for (char** entry = environ; *entry; ++entry) variables.emplace_back(*entry);
   variables.push_back(std::string(kRoleVariable) + "=" + role);
@@ -31,7 +31,12 @@ int RunChildRole(const char* role, const std::map<std::string, std::string>& ext
   char program[] = "/proc/self/exe";
   char* argv[] = {program, nullptr};
   pid_t child;
-  if (posix_spawn(&child, program, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  return posix_spawn(&child, program, nullptr, nullptr, argv, envp.data()) == 0 ? child : -1;
+}
+
+int RunChildRole(const char* role, const std::map<std::string, std::string>& extra) {
+  pid_t child = StartChildRole(role, extra);
+  if (child < 0) return -1;
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
