@@ -16,6 +16,12 @@ Channel::~Channel() { Close(); }
 
 void Channel::QueueLocked(std::vector<uint8_t> message) {
   if (!open_) return;
+  // With nothing ahead of it, a one-packet message goes out at once if the socket takes it
+  // without waiting; otherwise the sender thread writes it.
+  if (queue_.empty() && !sending_ && message.size() <= kPacketSize &&
+      send(fd_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(message.size())) {
+    return;
+  }
   queue_.push_back(std::move(message));
   changed_.notify_all();
 }
@@ -27,9 +33,11 @@ void Channel::SendLoop() {
     if (queue_.empty()) return;
     std::vector<uint8_t> message = std::move(queue_.front());
     queue_.pop_front();
+    sending_ = true;
     guard.unlock();
     SendMessage(fd_, message);  // a client that went away just misses its answers
     guard.lock();
+    sending_ = false;
   }
 }
 

@@ -53,6 +53,7 @@ class Channel {
   std::condition_variable changed_;
   const int fd_;
   bool open_ = true;
+  bool sending_ = false;  // the sender thread is writing a message out
   std::deque<std::vector<uint8_t>> queue_;
   std::unordered_map<uint64_t, uint32_t> inFlight_;  // request id -> data limit
   const LogFn log_;
