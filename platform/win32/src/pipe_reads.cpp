@@ -21,9 +21,7 @@ NTSTATUS PipeStatus(DWORD error) {
   }
 }
 
-PendingPipeReads::PendingPipeReads() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  worker_ = std::thread([this] { Run(); });
-}
+PendingPipeReads::PendingPipeReads() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 PendingPipeReads::~PendingPipeReads() {
   Cancel(true, nullptr, kStatusCancelled);
@@ -33,7 +31,7 @@ PendingPipeReads::~PendingPipeReads() {
   }
   queued_.notify_all();
   Wake();
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
   close(wake_);
 }
 
@@ -46,6 +44,7 @@ void PendingPipeReads::Add(Read read) {
   {
     std::lock_guard guard(lock_);
     reads_.push_back(std::move(read));
+    if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });  // the first read that waits
   }
   queued_.notify_all();
 }

@@ -1,5 +1,5 @@
-// Overlapped reads of a pipe end that could not complete at once: a worker thread waits
-// for data and completes them in order.
+// Overlapped reads of a pipe end that could not complete at once: a worker thread, started
+// with the first of them, waits for data and completes them in order.
 #pragma once
 
 #include <windows.h>
