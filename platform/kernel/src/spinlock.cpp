@@ -50,12 +50,11 @@ void CheckAtDpcLevel(const char* routine, const void* caller) {
   VerifierReportViolation(VerifierCheck::SpinLockBelowDispatch, routine, caller, detail);
 }
 
-bool CheckReleaseIrql(const char* routine, const void* caller) {
-  if (Self().irql == DISPATCH_LEVEL) return true;
+void CheckReleaseIrql(const char* routine, const void* caller) {
+  if (Self().irql == DISPATCH_LEVEL) return;
   char detail[48];
   snprintf(detail, sizeof detail, "released at IRQL %u", Self().irql);
   VerifierReportViolation(VerifierCheck::SpinLockWrongIrql, routine, caller, detail);
-  return false;
 }
 
 KIRQL RaiseToDispatch() {
@@ -95,8 +94,8 @@ KIRQL KeAcquireSpinLockRaiseToDpc(PKSPIN_LOCK SpinLock) {
 }
 
 VOID KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
-  CheckReleaseIrql("KeReleaseSpinLock", QK_CALLER);
   if (!SpinRelease(SpinLock, "KeReleaseSpinLock", QK_CALLER)) return;
+  CheckReleaseIrql("KeReleaseSpinLock", QK_CALLER);
   LowerTo(NewIrql, "KeReleaseSpinLock", QK_CALLER);
 }
 
@@ -125,7 +124,6 @@ VOID KeAcquireInStackQueuedSpinLock(PKSPIN_LOCK SpinLock, PKLOCK_QUEUE_HANDLE Lo
 }
 
 VOID KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE LockHandle) {
-  CheckReleaseIrql("KeReleaseInStackQueuedSpinLock", QK_CALLER);
   PKSPIN_LOCK lock = LockHandle->LockQueue.Lock;
   if (!lock) {
     VerifierReportViolation(VerifierCheck::SpinLockNotHeld, "KeReleaseInStackQueuedSpinLock", QK_CALLER,
@@ -134,6 +132,7 @@ VOID KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE LockHandle) {
   }
   LockHandle->LockQueue.Lock = nullptr;
   if (!SpinRelease(lock, "KeReleaseInStackQueuedSpinLock", QK_CALLER)) return;
+  CheckReleaseIrql("KeReleaseInStackQueuedSpinLock", QK_CALLER);
   LowerTo(LockHandle->OldIrql, "KeReleaseInStackQueuedSpinLock", QK_CALLER);
 }
 

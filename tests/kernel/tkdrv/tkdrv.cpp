@@ -404,7 +404,8 @@ NTSTATUS StartDevice(PDEVICE_OBJECT device, PCM_RESOURCE_LIST translated) {
                                        static_cast<KIRQL>(level), LevelSensitive, TRUE, affinity, FALSE);
   if (!NT_SUCCESS(status)) return status;
   ext->stats.started = 1;
-  return IoSetDeviceInterfaceState(&ext->interfaceName, TRUE);
+  status = IoSetDeviceInterfaceState(&ext->interfaceName, TRUE);  // enabled already after a restart
+  return NT_SUCCESS(status) ? STATUS_SUCCESS : status;
 }
 
 void StopDevice(TkExtension* ext) {
