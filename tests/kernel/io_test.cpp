@@ -2,6 +2,8 @@
 #include <sys/mman.h>
 
 #include "harness.h"
+#include "qk/object.h"
+#include "qk/probe.h"
 
 namespace tk {
 namespace {
@@ -165,6 +167,20 @@ TEST_F(IoTest, DetachingAProcessCleansUpAndClosesEveryHandle) {
   EXPECT_EQ(stats.cleanups, 2u);
   EXPECT_EQ(stats.closes, 2u);
   qk::UserClose(file);
+}
+
+TEST_F(IoTest, KernelObjectProbeAcceptsLiveDeviceObjectsOnly) {
+  PDEVICE_OBJECT device = qk::ObjectFindDevice(u"\\DosDevices\\TKMAIN");
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device, qk::ObjectFindDevice(u"\\Device\\TkMain"));
+  ULONG type = 0;
+  EXPECT_TRUE(qk::ProbeKernelRead(&device->DeviceType, sizeof type, &type));
+  EXPECT_EQ(type, TK_DEVICE_TYPE);
+  ULONG tag = 0;
+  EXPECT_TRUE(qk::ProbeKernelRead(device->DeviceExtension, sizeof tag, &tag));
+  int local = 0;
+  EXPECT_FALSE(qk::ProbeKernelRead(&local, sizeof local, &tag));
+  EXPECT_FALSE(qk::ProbeKernelRead(reinterpret_cast<void*>(0x10), 4, &tag));
 }
 
 }  // namespace
