@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -140,7 +141,8 @@ std::string DefaultDriverPath() {
   const std::string folder = ProgramFolder();
   const std::string beside = folder + "/" + kModuleName;
   if (access(beside.c_str(), R_OK) == 0) return beside;
-  return folder + "/" QUILLHOST_DRIVER_RELPATH;
+  std::error_code ignored;
+  return std::filesystem::weakly_canonical(folder + "/" QUILLHOST_DRIVER_RELPATH, ignored).string();
 }
 
 }  // namespace quillhost
