@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "qhdrv.h"
+#include "quill/device_names.h"
 #include "quillhost/control.h"
 #include "quillhost/testhost.h"
 
@@ -83,6 +84,23 @@ TEST(Host, ModuleDriverLogsThroughItsHook) {
   EXPECT_TRUE(host.Stop().clean());
   EXPECT_TRUE(host.LogContains("QhDrv: unloading"));
 }
+
+#ifdef QH_QUILLMX_MODULE
+// The QuillMX driver itself on the default machine: loaded, serving, unloaded without leaks.
+TEST(Host, QuillMxModuleRunsTheDefaultMachine) {
+  TestHost host;
+  std::string error;
+  ASSERT_TRUE(host.Start({.driver = {.modulePath = QH_QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}, &error))
+      << error;
+  EXPECT_NE(host.host().StatusText().find("log hooked"), std::string::npos);
+  HANDLE device = CreateFileA(QUILLMX_WIN32_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(device, INVALID_HANDLE_VALUE);
+  CloseHandle(device);
+  quillhost::ShutdownReport report = host.Stop();
+  EXPECT_TRUE(report.clean());
+  for (const qk::VerifierReport& r : host.Violations()) ADD_FAILURE() << r.Text();
+}
+#endif
 
 TEST(Host, StartFailuresAreClearAndLeaveNothingRunning) {
   struct Case {

@@ -58,7 +58,10 @@ void Host::RegisterBuiltins() {
 
 bool Host::Start(std::string* error) {
   if (running_) return true;
-  if (!options_.logFile.empty() && !log_.OpenFile(options_.logFile, error)) return false;
+  if (!options_.logFile.empty() && !logFileOpen_) {
+    if (!log_.OpenFile(options_.logFile, error)) return false;
+    logFileOpen_ = true;
+  }
   {
     std::lock_guard guard(lock_);
     stopRequested_ = false;

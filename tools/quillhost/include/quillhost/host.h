@@ -116,6 +116,7 @@ class Host {
   qk::VerifierHandler previousHandler_;
   bool verifierInstalled_ = false;
   bool running_ = false;
+  bool logFileOpen_ = false;
   std::chrono::steady_clock::time_point startedAt_;
 
   mutable std::mutex lock_;  // stop request and violations
