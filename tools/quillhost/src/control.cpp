@@ -83,8 +83,6 @@ struct ControlServer::State {
   }
   void Run();
   void Answer(int fd);
-  // The command line of a request packet, or false with the reason.
-  bool Decode(const uint8_t* packet, ssize_t size, bool truncated, std::string* line, std::string* why) const;
 };
 
 void ControlServer::State::Run() {
@@ -103,23 +101,26 @@ void ControlServer::State::Run() {
   }
 }
 
-bool ControlServer::State::Decode(const uint8_t* packet, ssize_t size, bool truncated, std::string* line,
-                                  std::string* why) const {
+bool DecodeControlRequest(std::span<const uint8_t> packet, std::string* line, std::string* why) {
   ControlRequestHeader header;
-  if (truncated || size < static_cast<ssize_t>(sizeof header)) {
-    *why = truncated ? "command too long" : "short packet";
+  if (packet.size() < sizeof header) {
+    *why = "short packet";
     return false;
   }
-  std::memcpy(&header, packet, sizeof header);
+  if (packet.size() > sizeof header + kMaxControlCommand) {
+    *why = "command too long";
+    return false;
+  }
+  std::memcpy(&header, packet.data(), sizeof header);
   if (header.version != kControlVersion) {
     *why = "version " + std::to_string(header.version);
     return false;
   }
-  if (header.textLength > kMaxControlCommand || header.textLength != size - sizeof header) {
-    *why = "text length " + std::to_string(header.textLength) + " in a packet of " + std::to_string(size);
+  if (header.textLength != packet.size() - sizeof header) {
+    *why = "text length " + std::to_string(header.textLength) + " in a packet of " + std::to_string(packet.size());
     return false;
   }
-  line->assign(reinterpret_cast<const char*>(packet) + sizeof header, header.textLength);
+  line->assign(reinterpret_cast<const char*>(packet.data()) + sizeof header, header.textLength);
   if (line->find('\0') != std::string::npos) {
     *why = "NUL in the command";
     return false;
@@ -136,11 +137,12 @@ void ControlServer::State::Answer(int fd) {
     return;
   }
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kReceiveTimeout, sizeof kReceiveTimeout);
-  std::vector<uint8_t> packet(sizeof(ControlRequestHeader) + kMaxControlCommand);
-  ssize_t n = recv(fd, packet.data(), packet.size(), MSG_TRUNC);
+  // One byte more than the largest request, so that a longer packet shows as one.
+  std::vector<uint8_t> packet(sizeof(ControlRequestHeader) + kMaxControlCommand + 1);
+  ssize_t n = recv(fd, packet.data(), packet.size(), 0);
   if (n <= 0) return;  // gone, or silent past the timeout
   std::string line, why;
-  if (!Decode(packet.data(), n, static_cast<size_t>(n) > packet.size(), &line, &why)) {
+  if (!DecodeControlRequest(std::span(packet.data(), static_cast<size_t>(n)), &line, &why)) {
     Log("control: malformed request from process " + std::to_string(peer.pid) + ": " + why);
     return;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ struct ControlReplyHeader {
   uint32_t reserved;
 };
 static_assert(sizeof(ControlReplyHeader) == 16);
+
+// The command line of a request packet; false with the reason for a packet that is not
+// exactly one well-formed request.
+bool DecodeControlRequest(std::span<const uint8_t> packet, std::string* line, std::string* why);
 
 // The control socket of the host serving `hostSocketPath`: that path with ".ctl" appended.
 std::string ControlSocketPath(const std::string& hostSocketPath);
