@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include "errors.h"
 #include "sync.h"
@@ -13,27 +12,21 @@
 namespace win32 {
 namespace {
 
-// Ids of CreateThread's threads are given by the creator, so that CreateThread never waits for
-// the new thread (it may not run yet, e.g. while a library is still being loaded). They lie above
-// every kernel thread id, which other threads report.
-DWORD NextThreadId() {
-  static std::atomic<DWORD> next{0x40000000};
-  return next++;
-}
-
 const HANDLE kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 
 class Thread final : public Waitable {
  public:
   Thread(LPTHREAD_START_ROUTINE start, LPVOID parameter, bool suspended)
-      : start_(start), parameter_(parameter), id_(NextThreadId()), suspendCount_(suspended ? 1 : 0) {}
+      : start_(start), parameter_(parameter), suspendCount_(suspended ? 1 : 0) {}
 
   bool IsSignalled(DWORD) const override { return finished_; }
   bool Consume(DWORD) override { return false; }
 
-  // On the new thread: waits while it is suspended.
-  void Started() {
+  // On the new thread: publishes its id, then waits while it is suspended.
+  void Started(DWORD id) {
     std::unique_lock guard(SyncLock());
+    id_ = id;
+    gate_.notify_all();
     gate_.wait(guard, [this] { return suspendCount_ == 0; });
   }
   DWORD Run() { return start_(parameter_); }
@@ -47,7 +40,11 @@ class Thread final : public Waitable {
     WakeWaiters();
   }
 
-  DWORD Id() const { return id_; }
+  DWORD WaitForId() {
+    std::unique_lock guard(SyncLock());
+    gate_.wait(guard, [this] { return id_ != 0; });
+    return id_;
+  }
   DWORD Resume() {
     std::lock_guard guard(SyncLock());
     DWORD previous = suspendCount_;
@@ -71,7 +68,7 @@ class Thread final : public Waitable {
   const LPTHREAD_START_ROUTINE start_;
   const LPVOID parameter_;
   std::condition_variable gate_;
-  const DWORD id_;
+  DWORD id_ = 0;
   DWORD suspendCount_;
   DWORD exitCode_ = STILL_ACTIVE;
   int priority_ = THREAD_PRIORITY_NORMAL;
@@ -86,10 +83,10 @@ void* ThreadMain(void* argument) {
   t_self = std::move(*handoff);
   delete handoff;
   Thread* self = t_self.get();
-  // Thread-local state is set up now, not first touched at exit, when a library unload may hold
-  // the loader's lock.
+  // Every thread-local of the layer is set up before CreateThread returns: a first touch later
+  // (at exit, say) may need the loader's lock while a library unload holds it.
   PrepareThreadLocals();
-  self->Started();
+  self->Started(GetCurrentThreadId());
   // Runs on return and on ExitThread's unwinding alike.
   struct Finisher {
     Thread* thread;
@@ -140,7 +137,8 @@ extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if (lpThreadId) *lpThreadId = thread->Id();
+  DWORD threadId = thread->WaitForId();
+  if (lpThreadId) *lpThreadId = threadId;
   return InsertHandle(thread);
 }
 
@@ -185,7 +183,7 @@ extern "C" int WINAPI GetThreadPriority(HANDLE hThread) {
 extern "C" HANDLE WINAPI GetCurrentThread(void) { return kCurrentThreadPseudoHandle; }
 
 extern "C" DWORD WINAPI GetCurrentThreadId(void) {
-  return t_self ? t_self->Id() : static_cast<DWORD>(gettid());
+  return static_cast<DWORD>(gettid());
 }
 
 extern "C" DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
