@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint32_t kPortFrame = 1;
 constexpr uint32_t kData = 0;
-constexpr uint32_t kCtrlLittleEndian = 0x10001;
 constexpr uint32_t kCtrlRaiseDspInt = 0x10003;
 constexpr uint32_t kCtrlDspInt = 0x20002;
 constexpr uint32_t kCtrlHint = 0x40004;
