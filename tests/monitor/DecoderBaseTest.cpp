@@ -123,6 +123,13 @@ TEST_F(ProbeDecoder, ACallWithoutNumberEndsWithNumberNotDefined) {
   EXPECT_EQ(connection().passed(), expected);
 }
 
+TEST_F(ProbeDecoder, SettingsReachTheDecoder) {
+  setting("AON_SKIP=8");
+  ats(frame(0x06));
+  ats(frame(0x29, 1, text("8495 calling")));
+  EXPECT_EQ(connection().passed().back(), "InputText \"495\"");
+}
+
 TEST_F(ProbeDecoder, DisplayTextIsTurnedIntoCodePage1251) {
   ats(frame(0x06));
   ats(frame(0x29, 1, {0xD0, 0x9F, 0xD1, 0x80, ' ', '1', '2', '3'}));

@@ -1,5 +1,6 @@
 #include "ProbeProtocol.h"
 
+#include "IniSettings.h"
 #include "LogerISDNM.h"
 #include "protocols/Cp1251Text.h"
 
@@ -113,7 +114,9 @@ void ProbeProtocol::findNumber(const std::string& text) {
       number.clear();
     }
   }
-  if (number.size() < 3 || call().idle() || !numbers_.pushNew(number)) return;
+  if (number.size() < 3 || call().idle()) return;
+  if (IniSettings* settings = processSettings()) number = settings->applyAonSkip(number);
+  if (number.empty() || !numbers_.pushNew(number)) return;
   annotate("<find number> ");
   if (incoming_)
     call().inputText(number);

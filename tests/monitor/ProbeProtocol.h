@@ -3,7 +3,7 @@
 // checked but never traced), byte 1 bits 4-6 the packet number, byte 2 the element, element
 // data up to a CRC-16/X.25 trailer.
 // Exchange elements: 0x06 ring, 0x29 display text (UTF-8; its first run of 3 or more digits is
-// the number), 0x3A release. Set elements: 0x01 hook up, 0x02 hook down, 0x03 key digit (byte 3).
+// the number, less the AON_SKIP tokens), 0x3A release. Set elements: 0x01 hook up, 0x02 hook down, 0x03 key digit (byte 3).
 #pragma once
 
 #include <cstdint>
