@@ -97,23 +97,23 @@ TEST_F(SharedTables, DectLinesOfOneBoardComeAndGoWhileAnotherBoardLooksUp) {
   DectLine a, b;
   for (int i = 0; i < 3; ++i) a.setConnection(i, &first[i], 2);
   for (int i = 0; i < 3; ++i) b.setConnection(i, &second[i], 2);
+  std::atomic<bool> started{false};
   std::atomic<bool> done{false};
   std::thread churn([&] {
     RecordingConnection channels[3];
-    for (int round = 0; round < 500; ++round) {
+    while (!started) std::this_thread::yield();
+    for (int round = 0; round < 2000; ++round) {
       DectLine line;
       for (int i = 0; i < 3; ++i) line.setConnection(i, &channels[i], 1);
     }
     done = true;
   });
-  int lookups = 0;
-  while (!done) {
-    ASSERT_EQ(a.connectionByChannel(4), &second[1]);
-    ASSERT_EQ(b.connectionByChannel(3), &first[0]);
-    ++lookups;
-  }
+  do {
+    EXPECT_EQ(a.connectionByChannel(4), &second[1]);
+    EXPECT_EQ(b.connectionByChannel(3), &first[0]);
+    started = true;
+  } while (!done);
   churn.join();
-  EXPECT_GT(lookups, 0);
   EXPECT_EQ(dectTable_->size(), 6u);
 }
 
