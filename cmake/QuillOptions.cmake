@@ -13,6 +13,10 @@ endif()
 if(QUILL_SANITIZE)
   add_compile_options(-fsanitize=${QUILL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${QUILL_SANITIZE})
+  # GCC's flow analysis gives false maybe-uninitialized reports on instrumented standard headers.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # Adds a GoogleTest program and registers its tests with ctest.

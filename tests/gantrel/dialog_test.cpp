@@ -158,6 +158,28 @@ TEST_F(DialogTest, ModalDialogReturnsOnceClosedWithItsResult) {
   EXPECT_EQ(missing.dwCreate(), 1814u);
 }
 
+// Opens the modal dialog from posted work, as a posted command does.
+class ModalOpener : public TestDialog {
+ public:
+  ModalOpener() : TestDialog(nullptr, SWDLG_MODELESS) {}
+  DWORD dwMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    if (uMsg != WM_USER + 2) return TestDialog::dwMessageHandler(uMsg, wParam, lParam);
+    PressedModal modal(this);
+    modal.m_dwEndResult = 9;
+    m_dwModalResult = modal.dwCreate();
+    return 0;
+  }
+  DWORD m_dwModalResult = 0;
+};
+
+TEST_F(DialogTest, PostedWorkGoesOnInsideAModalLoopThatPostedWorkOpened) {
+  ModalOpener opener;
+  ASSERT_EQ(opener.dwCreate(), 0u);
+  ASSERT_TRUE(opener.PostMessage(WM_USER + 2, 0, 0));
+  EXPECT_TRUE(SWTest::RunPosted());
+  EXPECT_EQ(opener.m_dwModalResult, 9u);
+}
+
 TEST_F(DialogTest, MessageBoxesAreAnsweredByTheTestHandler) {
   std::vector<SWTest::MessageBoxCall> calls;
   SWTest::SetMessageBoxHandler([&](const SWTest::MessageBoxCall& call) {

@@ -1,6 +1,8 @@
 // The report list: columns from the string table, cells, selection notices and keys.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <SWTest.h>
 
 #include "test_resources.h"
@@ -70,6 +72,22 @@ TEST_F(ListTest, CellsAreSetAndReadByItemAndColumn) {
   list->DeleteItem(0);
   list->iGetSubItemText(1, 1, text, 32);
   EXPECT_EQ(std::u16string(text), u"FXS  [0:2]");
+}
+
+TEST_F(ListTest, LevelBarsAndCellsAreSetFromAnotherThread) {
+  std::thread poll([&] {
+    for (int level = 0; level <= 15; ++level) list->SetSubItemLevel(1, 1, level);
+    list->SetSubItemText(3, 0, "%s", "Busy");
+    list->SetSubItemImage(3, 1, 5);
+  });
+  poll.join();
+  EXPECT_EQ(list->iGetSubItemLevel(1, 1), 15);
+  EXPECT_EQ(list->iGetSubItemImage(3, 1), 5);
+  EXPECT_TRUE(SWTest::RunPosted());
+  WCHAR text[8];
+  list->iGetSubItemText(3, 0, text, 8);
+  EXPECT_EQ(std::u16string(text), u"Busy");
+  EXPECT_EQ(list->iGetSubItemLevel(0, 1), -1);
 }
 
 TEST_F(ListTest, SelectionChangesAreNotifiedToTheListObject) {

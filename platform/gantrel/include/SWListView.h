@@ -40,6 +40,9 @@ class SWListView : public SWObject {
   void SetSubItemText(int iItem, int iColumn, const char* pszFormat, ...);  // UTF-8
   void SetSubItemTextW(int iItem, int iColumn, const WCHAR* pwszText);
   void SetSubItemImage(int iItem, int iColumn, int iImage);  // -1: none
+  // A bar of (cell width / 16) x level pixels from the cell's left edge; -1: none.
+  void SetSubItemLevel(int iItem, int iColumn, int iLevel);
+  int iGetSubItemLevel(int iItem, int iColumn) const;
   int iGetSubItemText(int iItem, int iColumn, WCHAR* pwszBuffer, int cch) const;
   int iGetSubItemImage(int iItem, int iColumn) const;
 

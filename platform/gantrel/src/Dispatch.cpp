@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 #include <SWObject.h>
@@ -15,6 +16,19 @@ namespace gantrel {
 namespace {
 
 std::atomic<long> g_pending{0};
+
+// Posted work waits in a queue of ours; Qt's event queue only carries the call
+// that drains it. The lock also orders the work's data between the threads.
+struct WorkQueue {
+  std::mutex lock;
+  std::deque<std::function<void()>> work;
+  bool drainPosted = false;
+};
+
+WorkQueue& Queue() {
+  static WorkQueue queue;
+  return queue;
+}
 
 QObject* Dispatcher() {
   static QObject* dispatcher = [] {
@@ -45,16 +59,47 @@ bool OnGuiThread() {
   return app && QThread::currentThread() == app->thread();
 }
 
+namespace {
+
+void PostDrain();
+
+// Runs the oldest piece of work. While more waits, the next drain is posted
+// before the work runs, so that a modal loop inside the work keeps draining.
+void Drain() {
+  WorkQueue& queue = Queue();
+  std::function<void()> work;
+  bool more;
+  {
+    std::lock_guard guard(queue.lock);
+    if (queue.work.empty()) {
+      queue.drainPosted = false;
+      return;
+    }
+    work = std::move(queue.work.front());
+    queue.work.pop_front();
+    more = !queue.work.empty();
+    queue.drainPosted = more;
+  }
+  if (more) PostDrain();
+  work();
+  --g_pending;
+}
+
+void PostDrain() { QMetaObject::invokeMethod(Dispatcher(), [] { Drain(); }, Qt::QueuedConnection); }
+
+}  // namespace
+
 void Post(std::function<void()> work) {
   if (!QCoreApplication::instance()) return;
-  ++g_pending;
-  QMetaObject::invokeMethod(
-      Dispatcher(),
-      [work = std::move(work)] {
-        work();
-        --g_pending;
-      },
-      Qt::QueuedConnection);
+  WorkQueue& queue = Queue();
+  {
+    std::lock_guard guard(queue.lock);
+    ++g_pending;
+    queue.work.push_back(std::move(work));
+    if (queue.drainPosted) return;
+    queue.drainPosted = true;
+  }
+  PostDrain();
 }
 
 void RunOn(HWND hwnd, std::function<void(Node&)> work) {

@@ -23,6 +23,7 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
   ListCell cell;
   if (!index.isValid() || !Cell(index.row(), index.column(), cell)) return {};
   if (role == Qt::DisplayRole) return cell.text;
+  if (role == kLevelRole) return cell.level;
   if (role == Qt::DecorationRole && cell.image >= 0) {
     std::lock_guard guard(lock_);
     if (cell.image < images_.size()) return QIcon(images_[cell.image]);
@@ -88,28 +89,38 @@ void ListModel::Clear() {
   endResetModel();
 }
 
-bool ListModel::SetText(int row, int column, const QString& text) {
+template <typename Change>
+bool ListModel::_Set(int row, int column, Change change) {
   std::lock_guard guard(lock_);
   if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= static_cast<int>(rows_[row].size())) {
     return false;
   }
-  ListCell& cell = rows_[row][column];
-  if (cell.text == text) return true;
-  cell.text = text;
-  _MarkDirty(row);
+  if (change(rows_[row][column])) _MarkDirty(row);
   return true;
 }
 
+bool ListModel::SetText(int row, int column, const QString& text) {
+  return _Set(row, column, [&](ListCell& cell) {
+    if (cell.text == text) return false;
+    cell.text = text;
+    return true;
+  });
+}
+
 bool ListModel::SetImage(int row, int column, int image) {
-  std::lock_guard guard(lock_);
-  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= static_cast<int>(rows_[row].size())) {
-    return false;
-  }
-  ListCell& cell = rows_[row][column];
-  if (cell.image == image) return true;
-  cell.image = image;
-  _MarkDirty(row);
-  return true;
+  return _Set(row, column, [&](ListCell& cell) {
+    if (cell.image == image) return false;
+    cell.image = image;
+    return true;
+  });
+}
+
+bool ListModel::SetLevel(int row, int column, int level) {
+  return _Set(row, column, [&](ListCell& cell) {
+    if (cell.level == level) return false;
+    cell.level = level;
+    return true;
+  });
 }
 
 bool ListModel::Cell(int row, int column, ListCell& cell) const {

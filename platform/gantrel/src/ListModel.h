@@ -18,7 +18,10 @@ namespace gantrel {
 struct ListCell {
   QString text;
   int image = -1;
+  int level = -1;  // a level bar of 0..15 drawn in the cell, -1 for none
 };
+
+constexpr int kLevelRole = Qt::UserRole + 7;
 
 class ListModel : public QAbstractTableModel {
  public:
@@ -39,11 +42,14 @@ class ListModel : public QAbstractTableModel {
   // Any thread; false when the row or column does not exist (yet).
   bool SetText(int row, int column, const QString& text);
   bool SetImage(int row, int column, int image);
+  bool SetLevel(int row, int column, int level);
   bool Cell(int row, int column, ListCell& cell) const;
   int Rows() const;
   int Columns() const;
 
  private:
+  template <typename Change>
+  bool _Set(int row, int column, Change change);
   void _MarkDirty(int row);
   void _Flush();
 

@@ -3,6 +3,8 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QMainWindow>
 #include <QTreeView>
 #include <cstdarg>
@@ -52,6 +54,22 @@ class KeyFilter : public QObject {
 
  private:
   HWND list_;
+};
+
+// Draws a cell's level bar in the grey-text colour over the window colour.
+class LevelDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    int level = index.data(kLevelRole).toInt();
+    QStyledItemDelegate::paint(painter, option, index);
+    if (level < 0) return;
+    QRect cell = option.rect.adjusted(2, 2, -2, -2);
+    if (cell.width() <= 2) return;
+    painter->fillRect(cell, option.palette.base());
+    painter->fillRect(QRect(cell.left(), cell.top(), cell.width() / 16 * std::min(level, 16), cell.height()),
+                      option.palette.color(QPalette::Disabled, QPalette::Text));
+  }
 };
 
 void NotifyItemChanged(HWND list, int item, UINT oldState, UINT newState) {
@@ -113,6 +131,7 @@ SWListView::SWListView(HINSTANCE hInstance, SWObject* pParent, DWORD dwId, DWORD
   _AttachWindow(node->hwnd, owns);
   m_pShared->view = view;
   view->setModel(m_pModel);
+  view->setItemDelegate(new LevelDelegate(view));
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setSelectionMode(dwStyle & LVS_SINGLESEL ? QAbstractItemView::SingleSelection
                                                  : QAbstractItemView::ExtendedSelection);
@@ -276,6 +295,17 @@ void SWListView::SetSubItemImage(int iItem, int iColumn, int iImage) {
   if (!m_pModel->SetImage(iItem, iColumn, iImage) && !OnGuiThread()) {
     _Run([iItem, iColumn, iImage](Shared& s) { s.model.SetImage(iItem, iColumn, iImage); });
   }
+}
+
+void SWListView::SetSubItemLevel(int iItem, int iColumn, int iLevel) {
+  if (!m_pModel->SetLevel(iItem, iColumn, iLevel) && !OnGuiThread()) {
+    _Run([iItem, iColumn, iLevel](Shared& s) { s.model.SetLevel(iItem, iColumn, iLevel); });
+  }
+}
+
+int SWListView::iGetSubItemLevel(int iItem, int iColumn) const {
+  ListCell cell;
+  return m_pModel->Cell(iItem, iColumn, cell) ? cell.level : -1;
 }
 
 int SWListView::iGetSubItemText(int iItem, int iColumn, WCHAR* pwszBuffer, int cch) const {

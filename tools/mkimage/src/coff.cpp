@@ -1,5 +1,6 @@
 #include "qmkimage/coff.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qmkimage {
@@ -45,7 +46,8 @@ std::vector<uint8_t> WriteCoff(const CoffSpec& spec) {
   uint32_t raw = Round4(out.size() + spec.sections.size() * sizeof(CoffSectionHeader));
   for (const CoffSection& s : spec.sections) {
     CoffSectionHeader h{};
-    std::strncpy(h.name, s.name.c_str(), sizeof h.name);
+    // COFF section names fill their 8 bytes without a terminating NUL.
+    std::memcpy(h.name, s.name.data(), std::min(s.name.size(), sizeof h.name));
     h.runAddress = s.loadAddress;
     h.loadAddress = s.loadAddress;
     h.size = SizeOf(s);

@@ -1,0 +1,203 @@
+#include "dispatch.h"
+
+#include <quill/ioctl_codes.h>
+
+#include "driver_start_stop.h"
+#include "ioctl_main.h"
+#include "isdn_stream_device.h"
+#include "isdnm_device.h"
+#include "kernel_utils.h"
+#include "monitor_device.h"
+#include "monitor_log.h"
+#include "tracer_device.h"
+
+namespace {
+
+NTSTATUS dwComplete(PIRP lpIrp, NTSTATUS dwStatus) {
+  lpIrp->IoStatus.Status = dwStatus;
+  IoCompleteRequest(lpIrp, IO_NO_INCREMENT);
+  return dwStatus;
+}
+
+// Completes unless the routine queued the IRP (STATUS_PENDING).
+NTSTATUS dwCompleteUnlessPending(PIRP lpIrp, NTSTATUS dwStatus) {
+  return dwStatus == STATUS_PENDING ? STATUS_PENDING : dwComplete(lpIrp, dwStatus);
+}
+
+// The tag of the device and the driver's main extension; 0 when the device is not one of ours.
+ULONG dwGetRequestTag(PDEVICE_OBJECT lpDevice, TMainExt** lppMainExt) {
+  *lppMainExt = __atomic_load_n(&g_lpMainExt, __ATOMIC_ACQUIRE);
+  return *lppMainExt != nullptr ? dwGetDeviceTag(lpDevice) : 0;
+}
+
+NTSTATUS dwRouteCreate(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp) {
+  switch (dwTag) {
+    case DEVICE_TAG_MAIN:
+    case DEVICE_TAG_ISDNM:
+      return dwOpenCountedDevice(lpMainExt, lpIrp, dwTag);
+    case DEVICE_TAG_PNP:
+      return STATUS_SUCCESS;
+    case DEVICE_TAG_MONITOR:
+      return dwOpenMonitorDevice(lpMainExt);
+    case DEVICE_TAG_TRACER:
+      return dwOpenTracerDevice(lpMainExt);
+    case DEVICE_TAG_ISDN_STREAM:
+      return dwOpenIsdnStreamDevice(lpMainExt);
+    default:
+      return STATUS_NOT_SUPPORTED;
+  }
+}
+
+NTSTATUS dwRouteClose(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp) {
+  switch (dwTag) {
+    case DEVICE_TAG_MAIN:
+    case DEVICE_TAG_ISDNM:
+      CloseCountedDevice(lpMainExt, lpIrp, dwTag);
+      return STATUS_SUCCESS;
+    case DEVICE_TAG_PNP:
+      return STATUS_SUCCESS;
+    case DEVICE_TAG_MONITOR:
+      CloseMonitorDevice(lpMainExt);
+      return STATUS_SUCCESS;
+    case DEVICE_TAG_TRACER:
+      CloseTracerDevice(lpMainExt);
+      return STATUS_SUCCESS;
+    case DEVICE_TAG_ISDN_STREAM:
+      CloseIsdnStreamDevice(lpMainExt);
+      return STATUS_SUCCESS;
+    default:
+      return STATUS_NOT_SUPPORTED;
+  }
+}
+
+NTSTATUS dwRouteRead(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp, ULONG dwLength) {
+  switch (dwTag) {
+    case DEVICE_TAG_MAIN:
+      return STATUS_SUCCESS;
+    case DEVICE_TAG_MONITOR:
+      return dwMonitorDeviceRead(lpMainExt, lpIrp, dwLength);
+    case DEVICE_TAG_TRACER:
+      return dwTracerDeviceRead(lpMainExt, lpIrp, dwLength);
+    case DEVICE_TAG_ISDNM:
+      return dwIsdnmDeviceRead(lpMainExt, lpIrp, dwLength);
+    case DEVICE_TAG_ISDN_STREAM:
+      return dwIsdnStreamDeviceRead(lpMainExt, lpIrp, dwLength);
+    default:
+      return STATUS_NOT_SUPPORTED;
+  }
+}
+
+NTSTATUS dwRouteWrite(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp, ULONG dwLength) {
+  switch (dwTag) {
+    case DEVICE_TAG_ISDNM:
+      return dwIsdnmDeviceWrite(lpMainExt, lpIrp, dwLength);
+    case DEVICE_TAG_ISDN_STREAM:
+      return dwIsdnStreamDeviceWrite(lpMainExt, lpIrp, dwLength);
+    default:
+      return STATUS_NOT_SUPPORTED;
+  }
+}
+
+NTSTATUS dwRouteControl(TMainExt* lpMainExt, ULONG dwTag, TIoctlRequest* lpRequest) {
+  switch (dwTag) {
+    case DEVICE_TAG_MAIN:
+      if (lpMainExt->dwDeviceErrorState != 0 && !blPassesErrorGate(lpRequest->dwCode)) {
+        return STATUS_IO_DEVICE_ERROR;
+      }
+      return dwIoctlMainDevice(lpMainExt, lpRequest);
+    case DEVICE_TAG_PNP:
+    case DEVICE_TAG_E1_RAW:
+      if (lpMainExt->dwDeviceErrorState != 0 && !blPassesErrorGate(lpRequest->dwCode)) {
+        return STATUS_IO_DEVICE_ERROR;
+      }
+      return STATUS_SUCCESS;
+    case DEVICE_TAG_MONITOR:
+    case DEVICE_TAG_TRACER:
+      return lpRequest->dwCode == IOCTL_GET_VERSION ? dwIoctlGetVersion(lpRequest) : STATUS_NOT_SUPPORTED;
+    case DEVICE_TAG_ISDNM:
+      return blIsIsdnmControlCode(lpRequest->dwCode) ? dwIoctlMainDevice(lpMainExt, lpRequest)
+                                                     : STATUS_NOT_SUPPORTED;
+    default:
+      return STATUS_NOT_SUPPORTED;
+  }
+}
+
+NTSTATUS dwRouteShutdown(TMainExt* lpMainExt, ULONG dwTag) {
+  switch (dwTag) {
+    case DEVICE_TAG_MAIN:
+      TreeDrvShutdown(lpMainExt);
+      return STATUS_SUCCESS;
+    case DEVICE_TAG_PNP:
+    case DEVICE_TAG_E1_RAW:
+      return STATUS_SUCCESS;
+    default:
+      return STATUS_NOT_SUPPORTED;
+  }
+}
+
+}  // namespace
+
+NTSTATUS dwDispatchCreate(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
+  TMainExt* lpMainExt;
+  const ULONG dwTag = dwGetRequestTag(lpDevice, &lpMainExt);
+  lpIrp->IoStatus.Information = 0;
+  const NTSTATUS dwStatus = dwTag != 0 ? dwRouteCreate(lpMainExt, dwTag, lpIrp) : STATUS_NOT_SUPPORTED;
+  FlushMonitorLog();
+  return dwComplete(lpIrp, dwStatus);
+}
+
+NTSTATUS dwDispatchClose(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
+  TMainExt* lpMainExt;
+  const ULONG dwTag = dwGetRequestTag(lpDevice, &lpMainExt);
+  lpIrp->IoStatus.Information = 0;
+  const NTSTATUS dwStatus = dwTag != 0 ? dwRouteClose(lpMainExt, dwTag, lpIrp) : STATUS_NOT_SUPPORTED;
+  FlushMonitorLog();
+  return dwComplete(lpIrp, dwStatus);
+}
+
+NTSTATUS dwDispatchRead(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
+  TMainExt* lpMainExt;
+  const ULONG dwTag = dwGetRequestTag(lpDevice, &lpMainExt);
+  lpIrp->IoStatus.Information = 0;
+  if (dwTag == 0) {
+    return dwComplete(lpIrp, STATUS_NOT_SUPPORTED);
+  }
+  const ULONG dwLength = IoGetCurrentIrpStackLocation(lpIrp)->Parameters.Read.Length;
+  return dwCompleteUnlessPending(lpIrp, dwRouteRead(lpMainExt, dwTag, lpIrp, dwLength));
+}
+
+NTSTATUS dwDispatchWrite(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
+  TMainExt* lpMainExt;
+  const ULONG dwTag = dwGetRequestTag(lpDevice, &lpMainExt);
+  lpIrp->IoStatus.Information = 0;
+  if (dwTag == 0) {
+    return dwComplete(lpIrp, STATUS_NOT_SUPPORTED);
+  }
+  const ULONG dwLength = IoGetCurrentIrpStackLocation(lpIrp)->Parameters.Write.Length;
+  return dwCompleteUnlessPending(lpIrp, dwRouteWrite(lpMainExt, dwTag, lpIrp, dwLength));
+}
+
+NTSTATUS dwDispatchDeviceControl(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
+  TMainExt* lpMainExt;
+  const ULONG dwTag = dwGetRequestTag(lpDevice, &lpMainExt);
+  lpIrp->IoStatus.Information = 0;
+  if (dwTag == 0) {
+    return dwComplete(lpIrp, STATUS_NOT_SUPPORTED);
+  }
+  PIO_STACK_LOCATION lpStack = IoGetCurrentIrpStackLocation(lpIrp);
+  if (lpStack->MajorFunction == IRP_MJ_SHUTDOWN) {
+    return dwComplete(lpIrp, dwRouteShutdown(lpMainExt, dwTag));
+  }
+  TIoctlRequest Request{lpIrp,
+                        lpStack->Parameters.DeviceIoControl.IoControlCode,
+                        lpIrp->AssociatedIrp.SystemBuffer,
+                        lpStack->Parameters.DeviceIoControl.InputBufferLength,
+                        lpStack->Parameters.DeviceIoControl.OutputBufferLength,
+                        0};
+  const NTSTATUS dwStatus = dwRouteControl(lpMainExt, dwTag, &Request);
+  if (dwStatus == STATUS_PENDING) {
+    return STATUS_PENDING;
+  }
+  lpIrp->IoStatus.Information = NT_SUCCESS(dwStatus) ? Request.dwInformation : 0;
+  return dwComplete(lpIrp, dwStatus);
+}

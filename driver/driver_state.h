@@ -1,0 +1,246 @@
+// The driver's state: everything lives in the main device's extension TMainExt. Nothing is
+// allocated per request; rings and exchange buffers hang from the records.
+//
+// Lock order (a path never takes an earlier lock while it holds a later one):
+//   1. the driver open mutex (fmOpen): CREATE and CLOSE of the main and ISDNM devices,
+//      around the shared open count and the last close's shutdown
+//   2. the ISDNM device's fast mutex
+//   3. the board-table fast mutex (board open, close, shutdown, PnP stop and removal)
+//   4. the ISDN stream device's fast mutex
+//   5. a board's fast mutex, held by every board or line request for its whole run
+//   6. the process-context fast mutex
+//   7. the monitor's and the tracer's fast mutexes
+//   then at DISPATCH_LEVEL:
+//   8. a board's in-stack queued spin lock (shared by the DPC and the request paths)
+//   9. a process context's spin lock
+//  10. a side device's spin lock; the monitor's comes after the others' (every path logs)
+//  11. the cancel spin lock
+// Locks that span boards are taken in board-handle order. Boards left without a process
+// are closed after the process-context mutex has been released.
+#pragma once
+
+#include <wdm.h>
+
+#include <quill/enums.h>
+#include <quill/interface_records.h>
+#include <quill/ioctl_codes.h>
+
+#include "mem_block.h"
+
+inline constexpr ULONG QUILLMX_PROCESS_CONTEXTS = 32;
+inline constexpr ULONG QUILLMX_BOARD_PROCESS_SLOTS = 32;
+inline constexpr ULONG QUILLMX_PNP_RECORDS = 16;
+inline constexpr ULONG QUILLMX_VOICE_RESOURCES = 1024;
+inline constexpr ULONG QUILLMX_BOARD_RESOURCES = 4096;
+inline constexpr ULONG QUILLMX_MAX_ATTICS = 16;
+inline constexpr ULONG QUILLMX_LAST_COMMAND_WORDS = 2048 / sizeof(ULONG);
+inline constexpr ULONG QUILLMX_LINK_NAME_BYTES = 128;
+inline constexpr ULONG QUILLMX_REGISTRY_PATH_BYTES = 1024;
+inline constexpr ULONG QUILLMX_NO_LINE = 0xFFFF;  // link partners, voice resource, H.100 streams
+
+inline constexpr ULONG COMMAND_RING_SIZE = 128 * 1024;  // mbDpcTmsQueue, mbIoctlTmsQueue
+inline constexpr ULONG LINE_RING_SIZE = 32 * 1024;      // mbRecLineBuf, mbPlayLineBuf
+inline constexpr ULONG EVENT_RING_SIZE = 64 * 1024;     // a process context's event ring
+
+// Board states (TBoard::dwState).
+inline constexpr ULONG BOARD_STATE_FREE = 0;
+inline constexpr ULONG BOARD_STATE_DIRECT_IO = 1;
+inline constexpr ULONG BOARD_STATE_RUNNING = 2;
+inline constexpr ULONG BOARD_STATE_RUNNING_DIRECT_IO = 3;
+
+struct TMainExt;
+struct TRingDeviceContext;
+
+// A counted name in a fixed buffer of the record that owns it.
+template <ULONG Bytes>
+struct TCountedName {
+  UNICODE_STRING usName;
+  WCHAR awBuffer[Bytes / sizeof(WCHAR)];
+};
+
+// One client process of the main or ISDNM device.
+struct TProcessContext {
+  PEPROCESS lpProcess;  // the key; null = free
+  TMemBlock mbEvents;
+  PIRP lpPendingEventRead;
+  ULONG dwPendingEventLength;
+  ULONG dwEnabled;
+  KSPIN_LOCK slLock;
+  UCHAR abEventRecord[256];
+};
+
+// A resource descriptor of the board's configuration receipts.
+#pragma pack(push, 2)
+struct TBoardResource {
+  ULONG dwResourceID;
+  USHORT wType;
+  USHORT wReserved;
+  USHORT wID;
+  USHORT wPosition;
+  USHORT wHardwareMask;
+  USHORT wUnread[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(TBoardResource) == 20);
+
+struct TAtticEntry {
+  ULONG dwID;
+  ULONG dwPosition;
+  ULONG dwType;  // TAtticType
+};
+
+struct TMemoryFrame {
+  PHYSICAL_ADDRESS paAddress;
+  ULONG dwSize;
+  PVOID lpMapped;
+};
+
+// One line of a board. Records at and beyond the board's dwMaxLines are zero.
+// Stored line parameters, fax state, the ICOS resource and the E1 channel words join this
+// record with the requests that use them.
+struct TLine {
+  ULONG dwNumber;
+  TLineStatus Status;
+  ULONG dwRecordMode;  // 0 none, 1..8 codec, 17 fax receive, 128 oscilloscope
+  ULONG dwLock;        // non-zero: line requests fail with 0xC0000055
+  BYTE bKind;          // TLineKind
+  TMemBlock mbRecLineBuf;
+  TMemBlock mbPlayLineBuf;
+  ULONG dwSrcLinkLine;
+  ULONG dwDstLinkLine;
+  ULONG dwH100SrcLinkLine;
+  ULONG dwH100DstLinkLine;
+  ULONG dwPlayMode;
+  ULONG dwRecMode;
+  ULONG dwSampleCount;
+  ULONG dwAddressID;
+  ULONG VoiceAddressID;
+  ULONG dwVoiceResource;  // QUILLMX_NO_LINE: none
+  ULONG dwE1CallState;
+  ULONG dwE1FirstLine;
+  ULONG dwE1EndLine;
+  ULONG dwLineWord;
+  ULONG dwPlayTick;
+  ULONG dwHardwareMask;
+  PDEVICE_OBJECT lpVoiceDevice;
+  TProcessContext* lpOwner;
+  struct TE1TsInfo* lpE1TsInfo;
+  ULONG dwCrn;
+  ULONG dwStateStamp;
+  ULONG dwIsdnmEmuBlockSize;
+  ULONG dwOwnRealLine;
+  ULONG dwH100RxStream;
+  ULONG dwH100TxStream;
+  ULONG dwH100RxSlot;
+  ULONG dwH100TxSlot;
+};
+
+// One board slot; the index is the board handle. A slot is free while its handle is
+// QUILLMX_INVALID_HANDLE. Opening writes the real handle as its last step, so a slot whose
+// handle is set is complete; closing writes QUILLMX_INVALID_HANDLE first, under the slot's
+// spin lock, and then releases the slot's memory.
+// Resource ownership tables, H.100 tables, the DSP accounting record and the E1 records
+// join this record with the families that use them.
+struct TBoard {
+  ULONG dwHandle;
+  ULONG64 qwRawPort[2];
+  ULONG64 qwTranslatedPort[2];
+  ULONG dwIrq;
+  ULONG dwBus;
+  ULONG dwBoardType;  // TBoardType
+  ULONG dwState;      // BOARD_STATE_*
+  ULONG dwPortBase[2];
+  ULONG dwPciIndex;
+  TMemoryFrame Frame[2];
+  ULONG64 qwExchangeTimeSum;
+  ULONG dwMaxLines;
+  ULONG dwVoiceResourceCount;
+  ULONG dwReceiptWord[2];
+  ULONG dwHardwareVersion;
+  TMemBlock mbDpcTmsQueue;
+  TMemBlock mbIoctlTmsQueue;
+  TMainExt* lpMainExt;
+  ULONG dwResourceMode;  // TResourceMode
+  ULONG DeviceNumber;
+  ULONG ImageVersion;  // a.b.c.d packed 4, 4, 8, 16 bits
+  BYTE bInterruptOwner;
+  BYTE bH100Present;
+  TLine Lines[QUILLMX_MAX_LINES];
+  ULONG dwIoRxBufferSize;
+  PUCHAR lpbIoRxBuffer;
+  ULONG dwIoBufferReadedInBytes;
+  ULONG dwIoRxReadOffset;
+  ULONG dwIoTxBufferSize;
+  PUCHAR lpbIoTxBuffer;
+  ULONG dwIoTxBytes;
+  ULONG dwNoResetOnClose;
+  ULONG dwFxsLines;
+  ULONG dwFxoLines;  // FXO and FXOM
+  ULONG dwIsdnmLines;
+  TBoardResource Resources[QUILLMX_BOARD_RESOURCES];
+  ULONG dwInterfaceResourceID[QUILLMX_MAX_LINES];
+  ULONG dwVoiceResourceID[QUILLMX_VOICE_RESOURCES];
+  ULONG dwHardwareMask[QUILLMX_MAX_LINES];
+  ULONG dwSwitchID;
+  ULONG adwLastDpcCommand[QUILLMX_LAST_COMMAND_WORDS];
+  ULONG dwLastDpcCommandWords;
+  ULONG adwLastIoctlCommand[QUILLMX_LAST_COMMAND_WORDS];
+  ULONG dwLastIoctlCommandWords;
+  TProcessContext* lpProcess[QUILLMX_BOARD_PROCESS_SLOTS];
+  ULONG dwTmsKind[TMS_MAX_COUNT];
+  ULONG dwIsdnmLineAmount;
+  ULONG dwIsdnmLineID[QUILLMX_MAX_LINES];
+  ULONG dwChannelOption;
+  ULONG dwAtticCount;
+  TAtticEntry Attics[QUILLMX_MAX_ATTICS];
+  ULONG dwH100Lines;
+  ULONG dwExtraFrameWord;
+};
+
+// The fast mutex, spin lock and context of one side device (monitor, tracer, ISDNM, ISDN
+// stream). The context is the device's extension; null while the device does not exist.
+struct TSideDevice {
+  FAST_MUTEX fmMutex;
+  KSPIN_LOCK slLock;
+  TRingDeviceContext* lpContext;
+};
+
+// The main device's extension.
+struct TMainExt {
+  ULONG dwTag;  // DEVICE_TAG_MAIN
+  PDRIVER_OBJECT lpDriverObject;
+  PDEVICE_OBJECT lpDeviceObject;
+  TCountedName<QUILLMX_LINK_NAME_BYTES> DosName;
+  PKINTERRUPT lpInterrupt;
+  ULONG dwIrqCount;  // interrupts claimed since the first open
+  ULONG dwDebug;     // TDebugCode
+  ULONG dwIDMA;
+  ULONG dwPack;
+  USHORT lpwPack[40];
+  ULONG dwDpcStop;
+  ULONG dwStartedPnpBoards;
+  ULONG dwPnpRecords;
+  PVOID lpPnpDevices[QUILLMX_PNP_RECORDS];
+  TCountedName<QUILLMX_REGISTRY_PATH_BYTES> RegistryPath;
+  FAST_MUTEX fmProcessContexts;
+  TProcessContext ProcessContexts[QUILLMX_PROCESS_CONTEXTS];
+  ULONG dwLoadTrace;        // TLoadTraceCode
+  ULONG dwDeviceErrorState; // non-zero blocks most control codes
+  FAST_MUTEX fmOpen;
+  LONG lOpenCount;          // open handles of the main and ISDNM devices together
+  BYTE bInterruptConnected;
+  ULONG dwOwnerIrq;
+  KSPIN_LOCK slBoard[QUILLMX_MAX_BOARDS];
+  PKTHREAD lpBoardLockOwner[QUILLMX_MAX_BOARDS];  // thread holding the slot's spin lock
+  FAST_MUTEX fmBoard[QUILLMX_MAX_BOARDS];
+  TBoard Boards[QUILLMX_MAX_BOARDS];
+  FAST_MUTEX fmBoardTable;
+  TSideDevice Monitor;
+  TSideDevice Tracer;
+  TSideDevice Isdnm;
+  TSideDevice Stream;
+};
+
+// The driver's main extension while the driver is loaded (the logger reaches it from any
+// routine); null before DriverEntry and after DriverUnload.
+extern TMainExt* g_lpMainExt;
