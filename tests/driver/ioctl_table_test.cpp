@@ -5,6 +5,8 @@
 #include <quill/interface_records.h>
 #include <quill/ioctl_codes.h>
 
+#include <HDMA.h>
+
 #include "driver_fixture.h"
 
 namespace qmx {
@@ -274,6 +276,61 @@ TEST_F(IoctlTableTest, PointerRecordsAreSizedByTheCallersWidth) {
   }
   Close(main32);
   qk::UserDetachProcess(process32);
+}
+
+TEST_F(IoctlTableTest, TheLineWordIsSetOnAnOpenUnlockedLine) {
+  FakeOpenBoard(2, {process_});
+  auto params = [](ULONG handle, ULONG line, ULONG value) {
+    TLineParams p{handle, line, {value}};
+    std::vector<uint8_t> bytes = Bytes(p);
+    bytes.resize(LINE_PARAMS_SIZE(1));
+    return bytes;
+  };
+  EXPECT_EQ(Control(main_, IOCTL_SET_LINE_WORD, params(2, 1, 7), 0).status, STATUS_DEVICE_NOT_READY);
+  MainExt()->bInterruptConnected = 1;
+  MainExt()->Boards[2].Lines[3].dwLock = 1;
+  struct Case {
+    ULONG handle, line;
+    NTSTATUS status;
+  };
+  const Case cases[] = {{2, 1, STATUS_SUCCESS}, {2, 4, STATUS_INVALID_PARAMETER}, {2, 3, STATUS_LOCK_NOT_GRANTED},
+                        {5, 0, STATUS_INVALID_HANDLE}, {16, 0, STATUS_INVALID_HANDLE}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Control(main_, IOCTL_SET_LINE_WORD, params(c.handle, c.line, 7), 0).status, c.status);
+  }
+  EXPECT_EQ(MainExt()->Boards[2].Lines[1].dwLineWord, 7u);
+  MainExt()->bInterruptConnected = 0;
+}
+
+TEST_F(IoctlTableTest, TheTmsLoadReportHoldsAtMostNineDsps) {
+  FakeOpenBoard(2, {process_});
+  TTspControl& tsp = MainExt()->Boards[2].Tsp;
+  for (ULONG i = 0; i < TMS_MAX_COUNT; ++i) {
+    tsp.swConstSystemWeight[i] = static_cast<SHORT>(1000 + i);
+    tsp.lLoad[i] = static_cast<LONG>(10 * i);
+  }
+  for (ULONG count : {3u, 9u, 40u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(count);
+    tsp.dwTmsCount = count;
+    qk::UserCompletion answer = Control(main_, IOCTL_GET_TMS_LOAD, Bytes(ULONG{2}), 56);
+    ASSERT_EQ(answer.status, STATUS_SUCCESS);
+    ASSERT_EQ(answer.information, sizeof(TTmsLoadInfo));
+    TTmsLoadInfo info;
+    std::memcpy(&info, answer.data.data(), sizeof(info));
+    const ULONG shown = count < TMS_MAX_COUNT ? count : TMS_MAX_COUNT;
+    EXPECT_EQ(info.dwTmsCount, shown);
+    for (ULONG i = 0; i < 13; ++i) {
+      EXPECT_EQ(info.dwTmsLoad[i], i < shown ? 1000 + 11 * i : 0u) << i;
+    }
+  }
+}
+
+TEST_F(IoctlTableTest, TheHostAccessLibraryHasItsZeroedBlockWhileTheDriverIsLoaded) {
+  const SHDMAChannel* channel = HDMA_GetChannel(HDMACOUNT_CHANNELS - 1);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->u32MailboxStart, 0u);
+  EXPECT_EQ(channel->Board.u32DeviceType, 0u);
+  EXPECT_NE(channel->Ops.pfnWriteBlock, nullptr) << "initialised";
 }
 
 }  // namespace
