@@ -139,7 +139,7 @@ TEST_F(CallerRecordsTest, OpenParamsOfBothWidthsReadTheSame) {
   EXPECT_FALSE(g_captured.request.bl32BitCaller);
   const TOpenBoardParams64 from64 = g_captured.open;
   EXPECT_EQ(std::memcmp(&from32, &from64, sizeof(from32)), 0);
-  EXPECT_EQ(from32.lpImage, 0x00401000u);
+  EXPECT_EQ(ULONG64{from32.lpImage}, 0x00401000u);
   EXPECT_EQ(from32.dwImageSize, 300000u);
   EXPECT_EQ(from32.dwH100Lines, 8u);
 }
@@ -152,31 +152,31 @@ TEST_F(CallerRecordsTest, TheShortOpenFormLeavesTheOptionsZero) {
   params32.dwH100Enable = 1;  // beyond the 12 bytes sent
   Send(file32_, IOCTL_OPEN_BOARD, params32, OPEN_BOARD_PARAMS_SHORT_SIZE32);
   EXPECT_EQ(g_captured.open.dwBasePort, 0xD000u);
-  EXPECT_EQ(g_captured.open.lpImage, 0x1234u);
+  EXPECT_EQ(ULONG64{g_captured.open.lpImage}, 0x1234u);
   EXPECT_EQ(g_captured.open.dwImageSize, 99u);
   EXPECT_EQ(g_captured.open.dwH100Enable, 0u);
 }
 
 TEST_F(CallerRecordsTest, OtherPointerRecordsWidenTheirPointer) {
   Send(file32_, IOCTL_PUT_VOICE_DATA, TPutVoiceDataParams32{1, 2, 3, 0x8000F000, 640});
-  EXPECT_EQ(g_captured.voice.lpData, 0x8000F000u);
+  EXPECT_EQ(ULONG64{g_captured.voice.lpData}, 0x8000F000u);
   EXPECT_EQ(g_captured.voice.dwSize, 640u);
   EXPECT_EQ(g_captured.voice.dwMode, 3u);
 
   Send(file32_, IOCTL_WRITE_E1_RAW, TWriteE1RawParams32{4, 0, 0x00500000, 77});
   EXPECT_EQ(g_captured.raw.dwBoardHandle, 4u);
-  EXPECT_EQ(g_captured.raw.lpBuffer, 0x00500000u);
+  EXPECT_EQ(ULONG64{g_captured.raw.lpBuffer}, 0x00500000u);
   EXPECT_EQ(g_captured.raw.dwLength, 77u);
 
   Send(file32_, IOCTL_DIRECT_READ_MEMORY, TDirectIoRequest32{2, 1, 5, 1, 0x40, 0x00600000, 16});
   EXPECT_EQ(g_captured.direct.dwBoardHandle, 5u);
   EXPECT_EQ(g_captured.direct.dwOffset, 0x40u);
-  EXPECT_EQ(g_captured.direct.lpBuffer, 0x00600000u);
+  EXPECT_EQ(ULONG64{g_captured.direct.lpBuffer}, 0x00600000u);
   EXPECT_EQ(g_captured.direct.dwSize, 16u);
 
   TDirectIoRequest64 direct64{2, 1, 5, 1, 0x40, 0x00007FFF00600000ull, 16};
   Send(file64_, IOCTL_DIRECT_READ_MEMORY, direct64);
-  EXPECT_EQ(g_captured.direct.lpBuffer, 0x00007FFF00600000ull);
+  EXPECT_EQ(ULONG64{g_captured.direct.lpBuffer}, 0x00007FFF00600000ull);
   EXPECT_EQ(g_captured.direct.dwSize, 16u);
 }
 

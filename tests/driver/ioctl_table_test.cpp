@@ -330,7 +330,9 @@ TEST_F(IoctlTableTest, TheHostAccessLibraryHasItsZeroedBlockWhileTheDriverIsLoad
   ASSERT_NE(channel, nullptr);
   EXPECT_EQ(channel->u32MailboxStart, 0u);
   EXPECT_EQ(channel->Board.u32DeviceType, 0u);
-  EXPECT_NE(channel->Ops.pfnWriteBlock, nullptr) << "initialised";
+  PFN_HDMA_WRITEBLOCK write;  // the record is packed: read the pointer out of it
+  std::memcpy(&write, &channel->Ops.pfnWriteBlock, sizeof(write));
+  EXPECT_NE(write, nullptr) << "initialised";
 }
 
 }  // namespace
