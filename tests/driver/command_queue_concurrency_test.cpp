@@ -96,7 +96,11 @@ class CommandQueueConcurrencyTest : public DriverTest {};
 TEST_F(CommandQueueConcurrencyTest, ProducersAndTheDpcKeepEveryPacketWholeAndInOrder) {
   qk::UserFile* main = OpenOk(u"\\\\.\\QUILLMX");
   FakeOpenBoard(kSlot, {process_});
-  MainExt()->Boards[kSlot].dwSwitchID = kSwitchId;
+  TBoard& board = MainExt()->Boards[kSlot];
+  board.dwSwitchID = kSwitchId;
+  // A small 'Ioctl' ring, so that producers also meet it full.
+  CloseMemBlock(&board.mbIoctlTmsQueue);
+  ASSERT_NE(dwOpenMemBlock(&board.mbIoctlTmsQueue, 4096), 0u);
 
   Consumer consumer;
   consumer.ext = MainExt();
