@@ -89,6 +89,26 @@ struct TAtticEntry {
   ULONG dwType;  // TAtticType
 };
 
+// One E1 time slot of the board's time-slot table (sorted by resource ID): the line that
+// carries its commands, its resource, attic and trunk. E1 call control adds to it.
+struct TE1TsInfo {
+  ULONG dwLine;
+  ULONG dwResourceID;
+  ULONG dwAtticIndex;
+  ULONG dwTrunkIndex;
+};
+
+// DSP resource accounting of one board: the DSP count and the per-DSP sums that the load
+// report reads. The resource descriptors, slot tables and weight tables join this record
+// with the accounting.
+struct TTspControl {
+  ULONG dwTspVersion;
+  ULONG dwTmsCount;  // as the receipts announce it: not bounded by TMS_MAX_COUNT
+  ULONG dwNoCheck;
+  SHORT swConstSystemWeight[TMS_MAX_COUNT];
+  LONG lLoad[TMS_MAX_COUNT];
+};
+
 struct TMemoryFrame {
   PHYSICAL_ADDRESS paAddress;
   ULONG dwSize;
@@ -123,8 +143,8 @@ struct TLine {
   ULONG dwPlayTick;
   ULONG dwHardwareMask;
   PDEVICE_OBJECT lpVoiceDevice;
-  TProcessContext* lpOwner;
-  struct TE1TsInfo* lpE1TsInfo;
+  TProcessContext* lpOwner;  // written under the process-context mutex, read atomically
+  TE1TsInfo* lpE1TsInfo;
   ULONG dwCrn;
   ULONG dwStateStamp;
   ULONG dwIsdnmEmuBlockSize;
@@ -194,6 +214,8 @@ struct TBoard {
   ULONG dwAtticCount;
   TAtticEntry Attics[QUILLMX_MAX_ATTICS];
   ULONG dwH100Lines;
+  ULONG dwH100LineCount;  // H.100 interface lines, numbered dwMaxLines .. dwMaxLines + count - 1
+  TTspControl Tsp;
   ULONG dwExtraFrameWord;
 };
 
@@ -230,6 +252,7 @@ struct TMainExt {
   LONG lOpenCount;          // open handles of the main and ISDNM devices together
   BYTE bInterruptConnected;
   ULONG dwOwnerIrq;
+  PKTHREAD lpDpcThread;     // the thread running the DPC's board pass; null outside it
   KSPIN_LOCK slBoard[QUILLMX_MAX_BOARDS];
   PKTHREAD lpBoardLockOwner[QUILLMX_MAX_BOARDS];  // thread holding the slot's spin lock
   FAST_MUTEX fmBoard[QUILLMX_MAX_BOARDS];
