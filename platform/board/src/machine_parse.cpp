@@ -8,14 +8,6 @@ namespace qboard {
 
 namespace {
 
-// before + value + after, built by appending (GCC 12 misreads the operator+ chain at -O3).
-std::string Quote(std::string_view before, std::string_view value, std::string_view after) {
-  std::string out;
-  out.reserve(before.size() + value.size() + after.size() + 1);
-  out.append(before).append(value).append(after);
-  return out;
-}
-
 std::vector<std::string_view> Tokens(std::string_view line) {
   std::vector<std::string_view> out;
   size_t i = 0;
@@ -89,15 +81,15 @@ std::string ApplyKey(BoardDesc& b, const std::vector<std::string_view>& t) {
   }
   if (key == "attic" && want(2)) {
     auto kind = Attic(t[1]);
-    if (!kind) return Quote("unknown attic module '", t[1], "'");
+    if (!kind) return "unknown attic module '" + std::string(t[1]) + "'";
     AtticModule a{*kind, 1};
     if (*kind == AtticKind::DSP) {
       auto dsp = Dsp(t[2]);
-      if (!dsp) return Quote("unknown DSP module '", t[2], "'");
+      if (!dsp) return "unknown DSP module '" + std::string(t[2]) + "'";
       a.dsp = *dsp;
     } else {
       auto n = Number(t[2]);
-      if (!n || *n > kMaxLinesPerBoard) return Quote("bad line count '", t[2], "'");
+      if (!n || *n > kMaxLinesPerBoard) return "bad line count '" + std::string(t[2]) + "'";
       a.count = *n;
     }
     b.attics.push_back(a);
@@ -109,10 +101,10 @@ std::string ApplyKey(BoardDesc& b, const std::vector<std::string_view>& t) {
                     : key == "irq"     ? &b.irq
                     : key == "h100"    ? &b.h100Lines
                                        : nullptr;
-  if (!field) return Quote("unknown key '", key, "' or wrong number of values");
-  if (!want(1)) return Quote("'", key, "' takes one value");
+  if (!field) return "unknown key '" + std::string(key) + "' or wrong number of values";
+  if (!want(1)) return "'" + std::string(key) + "' takes one value";
   auto n = Number(t[1]);
-  if (!n) return Quote("bad number '", t[1], "'");
+  if (!n) return "bad number '" + std::string(t[1]) + "'";
   *field = *n;
   if (field == &b.h100Lines) b.h100 = true;
   return {};
@@ -139,13 +131,13 @@ MachineParseResult ParseMachine(std::string_view text) {
     if (t[0] == "board") {
       if (t.size() != 2) return fail("'board' takes the board model");
       auto model = Model(t[1]);
-      if (!model) return fail(Quote("unknown board model '", t[1], "'"));
+      if (!model) return fail("unknown board model '" + std::string(t[1]) + "'");
       if (r.machine.boards.size() == kMaxBoards) return fail("more than 16 boards");
       r.machine.boards.push_back(BoardDesc{});
       r.machine.boards.back().model = *model;
       continue;
     }
-    if (r.machine.boards.empty()) return fail(Quote("'", t[0], "' before the first board"));
+    if (r.machine.boards.empty()) return fail("'" + std::string(t[0]) + "' before the first board");
     if (std::string e = ApplyKey(r.machine.boards.back(), t); !e.empty()) return fail(e);
   }
   if (std::string e = NormaliseMachine(r.machine); !e.empty()) {
