@@ -6,6 +6,10 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# GCC 12 gives false -Wrestrict reports on std::string concatenation at -O3 (its bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-restrict)
+endif()
 if(QUILL_WERROR)
   add_compile_options(-Werror)
 endif()
