@@ -3,6 +3,8 @@
 #include <quill/interface_records.h>
 #include <quill/ioctl_codes.h>
 
+#include "pnp_device.h"
+
 namespace {
 
 constexpr TDriverVersion kShortVersion{10, 2, 1, 0};
@@ -89,6 +91,10 @@ NTSTATUS dwIoctlMainDevice(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
       return dwIoctlPing(lpRequest);
     case IOCTL_GET_DEBUG_DATA:
       return dwIoctlGetDebugData(lpMainExt, lpRequest);
+    case IOCTL_GET_PCI_BOARD_AMOUNT:
+      return dwIoctlGetPciBoardAmount(lpMainExt, lpRequest);
+    case IOCTL_GET_PCI_BOARD_INFO:
+      return dwIoctlGetPciBoardInfo(lpMainExt, lpRequest);
     default:
       return STATUS_NOT_SUPPORTED;
   }
