@@ -85,9 +85,10 @@ BOOLEAN blParseHexField(PCSTR lpszText, PCSTR lpszKey, USHORT* lpwValue) {
 
 // ---- Resources ----
 
-void TakeRange(TPnpRange* lpRanges, ULONG* lpdwCount, const CM_PARTIAL_RESOURCE_DESCRIPTOR& Descriptor) {
+// The first two ranges of a kind; later ones are not used by any board.
+void TakeRange(TPnpRange* lpRanges, ULONG* lpdwCount, PHYSICAL_ADDRESS Start, ULONG dwLength) {
   if (*lpdwCount < 2) {
-    lpRanges[*lpdwCount] = {static_cast<ULONG64>(Descriptor.u.Port.Start.QuadPart), Descriptor.u.Port.Length};
+    lpRanges[*lpdwCount] = {static_cast<ULONG64>(Start.QuadPart), dwLength};
   }
   ++*lpdwCount;
 }
@@ -108,10 +109,10 @@ void TakeRawResources(TPnpExt* lpPnp, PCM_RESOURCE_LIST lpList) {
     const CM_PARTIAL_RESOURCE_DESCRIPTOR& Descriptor = Full.PartialResourceList.PartialDescriptors[i];
     switch (Descriptor.Type) {
       case CmResourceTypePort:
-        TakeRange(lpPnp->Port, &dwPorts, Descriptor);
+        TakeRange(lpPnp->Port, &dwPorts, Descriptor.u.Port.Start, Descriptor.u.Port.Length);
         break;
       case CmResourceTypeMemory:
-        TakeRange(lpPnp->Memory, &dwFrames, Descriptor);
+        TakeRange(lpPnp->Memory, &dwFrames, Descriptor.u.Memory.Start, Descriptor.u.Memory.Length);
         break;
       case CmResourceTypeInterrupt:
         lpPnp->dwIrq = Descriptor.u.Interrupt.Level;

@@ -53,7 +53,9 @@ struct TPnpExt {
   BOOLEAN blRemovePending; // between a granted QUERY_REMOVE and REMOVE or CANCEL_REMOVE
   DEVICE_POWER_STATE DevicePowerState;  // PowerDeviceD0 or PowerDeviceD3
   UNICODE_STRING usInterfaceName;
-  CHAR szHardwareId[PNP_SCRATCH_BYTES];  // the narrowed hardware ID, NUL-terminated
+  // Scratch of the hardware ID: the property is read into the upper half and narrowed
+  // into the lower half, NUL-terminated.
+  CHAR szHardwareId[PNP_SCRATCH_BYTES];
   PDRIVER_OBJECT lpDriverObject;
   PDEVICE_OBJECT lpMainDevice;
   PDEVICE_OBJECT lpFunctionDevice;
