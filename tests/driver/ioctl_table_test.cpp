@@ -77,8 +77,8 @@ std::vector<Row> Rows() {
       Later(IOCTL_LINK_LINES, 20),
       Later(IOCTL_SET_PLAY_OPTION, 12),
       NoOp(IOCTL_RESERVED_088),
-      Later(IOCTL_GET_PCI_BOARD_AMOUNT, 0, 4, true),
-      Later(IOCTL_GET_PCI_BOARD_INFO, 0, 0, true),
+      {IOCTL_GET_PCI_BOARD_AMOUNT, true, 0, 4, Answer::Status, STATUS_SUCCESS, {}, {}},
+      {IOCTL_GET_PCI_BOARD_INFO, true, 0, 0, Answer::Status, STATUS_SUCCESS, {}, {}},  // no board started
       Later(IOCTL_SET_E1_RAW_MODE, 8),
       Later(IOCTL_GET_E1_STATUS, 8, 24),
       Later(IOCTL_READ_E1_RAW, 8),
