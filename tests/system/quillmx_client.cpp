@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,10 +22,15 @@
 
 namespace {
 
+// A read with its own buffer and OVERLAPPED, kept until the handle closes.
+struct Reading {
+  OVERLAPPED overlapped{};
+  std::vector<char> buffer;
+};
+
 struct Device {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  OVERLAPPED read{};
-  std::vector<char> buffer;
+  std::list<Reading> reads;
 };
 
 std::vector<std::unique_ptr<Device>> g_devices;
@@ -46,7 +52,6 @@ std::string Open(std::istringstream& words) {
   if (handle == INVALID_HANDLE_VALUE) return Error();
   auto device = std::make_unique<Device>();
   device->handle = handle;
-  device->read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   g_devices.push_back(std::move(device));
   return "handle " + std::to_string(g_devices.size() - 1);
 }
@@ -72,9 +77,11 @@ std::string Control(Device* device, std::istringstream& words) {
 std::string Read(Device* device, std::istringstream& words) {
   DWORD length = 0;
   words >> length;
-  device->buffer.assign(length, 0);
+  Reading& read = device->reads.emplace_back();
+  read.buffer.assign(length, 0);
+  read.overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD returned = 0;
-  if (ReadFile(device->handle, device->buffer.data(), length, &returned, &device->read)) {
+  if (ReadFile(device->handle, read.buffer.data(), length, &returned, &read.overlapped)) {
     return "ok " + std::to_string(returned);
   }
   return GetLastError() == ERROR_IO_PENDING ? "pending" : Error();
@@ -82,7 +89,8 @@ std::string Read(Device* device, std::istringstream& words) {
 
 std::string Close(Device* device) {
   CloseHandle(device->handle);
-  CloseHandle(device->read.hEvent);
+  for (Reading& read : device->reads) CloseHandle(read.overlapped.hEvent);
+  device->reads.clear();
   device->handle = INVALID_HANDLE_VALUE;
   return "closed";
 }

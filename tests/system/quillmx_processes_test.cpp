@@ -94,33 +94,26 @@ TEST_F(QuillMxProcesses, TheLastCloseClosesEverything) {
   CloseHandle(mine);
 }
 
-// 32 processes hold the main device and the 33rd is refused. One of them, killed while it
-// also held the monitor with a read waiting, leaves nothing: its context goes to the next
-// process, the monitor takes a new reader. Processes that exit with their handles open are
-// closed the same way.
+// 32 processes hold the main device and the 33rd is refused. One of them, killed, leaves
+// its context to the next process; processes that exit with their handle open are closed
+// the same way.
 TEST_F(QuillMxProcesses, ThirtyTwoProcessesAndAKilledOnesPlace) {
   std::vector<std::unique_ptr<Client>> holders;
   for (size_t i = 0; i < kProcessContexts; ++i) {
     holders.push_back(std::make_unique<Client>());
     ASSERT_EQ(holders.back()->Open(QUILLMX_WIN32_NAME), "handle 0") << "process " << i;
   }
-  ASSERT_EQ(holders[0]->Open(QUILLMX_MONITOR_WIN32_NAME), "handle 1");
-  ASSERT_EQ(holders[0]->Ask("read 1 65536").rfind("ok ", 0), 0u) << "the inventory";
-  ASSERT_EQ(holders[0]->Ask("read 1 65536"), "pending");
   Client late;
   EXPECT_EQ(late.Open(QUILLMX_WIN32_NAME), kNoContext);
   EXPECT_EQ(Open(QUILLMX_WIN32_NAME), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
   EXPECT_EQ(ReadDriverView().heldContexts, kProcessContexts);
-  ASSERT_TRUE(WaitForConnections(kProcessContexts + 1));
+  EXPECT_TRUE(WaitForConnections(kProcessContexts)) << "refused opens keep no connection";
 
-  EXPECT_EQ(holders[0]->Kill(), 128 + SIGKILL);
+  EXPECT_EQ(holders[7]->Kill(), 128 + SIGKILL);
   EXPECT_TRUE(WaitForConnections(kProcessContexts - 1));
   EXPECT_EQ(late.Open(QUILLMX_WIN32_NAME), "handle 0");
   EXPECT_EQ(late.Ask(PingCommand(0)), "ok 4 1");
-  HANDLE monitor = Open(QUILLMX_MONITOR_WIN32_NAME);
-  EXPECT_NE(monitor, INVALID_HANDLE_VALUE) << GetLastError();
-  CloseHandle(monitor);
   DriverView view = ReadDriverView();
   EXPECT_EQ(view.openCount, static_cast<int32_t>(kProcessContexts));
   EXPECT_EQ(view.heldContexts, kProcessContexts);
@@ -130,6 +123,40 @@ TEST_F(QuillMxProcesses, ThirtyTwoProcessesAndAKilledOnesPlace) {
   view = ReadDriverView();
   EXPECT_EQ(view.openCount, 1);
   EXPECT_EQ(view.heldContexts, 1u);
+}
+
+// A killed process that held the ISDNM device and waited on the other side devices: its
+// reads are cancelled, its handles closed, and each device takes its next user.
+TEST_F(QuillMxProcesses, AKilledProcessLeavesTheSideDevicesFree) {
+  struct Case {
+    const char* device;
+    std::vector<std::string> reads;  // the answers to its reads, by their start
+  };
+  const std::vector<Case> cases = {
+      {QUILLMX_ISDNM_WIN32_NAME, {}},
+      {QUILLMX_MONITOR_WIN32_NAME, {"ok ", "pending"}},  // the inventory, then nothing
+      {QUILLMX_TRACER_WIN32_NAME, {"pending"}},
+      {QM_ISDN_STREAM_WIN32_NAME, {"pending"}},
+  };
+  Client reader;
+  for (size_t handle = 0; handle < cases.size(); ++handle) {
+    SCOPED_TRACE(cases[handle].device);
+    ASSERT_EQ(reader.Open(cases[handle].device), "handle " + std::to_string(handle));
+    for (const std::string& answer : cases[handle].reads) {
+      EXPECT_EQ(reader.Ask("read " + std::to_string(handle) + " 65536").rfind(answer, 0), 0u) << answer;
+    }
+  }
+  EXPECT_EQ(ReadDriverView().heldContexts, 1u) << "the ISDNM device's";
+  EXPECT_EQ(reader.Kill(), 128 + SIGKILL);
+  EXPECT_TRUE(WaitForConnections(0));
+  EXPECT_EQ(ReadDriverView().openCount, 0);
+  EXPECT_EQ(ReadDriverView().heldContexts, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    HANDLE device = Open(c.device);
+    EXPECT_NE(device, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(device);
+  }
 }
 
 }  // namespace
