@@ -8,6 +8,7 @@
 #include <quill/device_names.h>
 #include <quill/interface_records.h>
 #include <quill/ioctl_codes.h>
+#include <quill/stream_records.h>
 
 #include "driver_view.h"
 #include "quillmx_system.h"
@@ -71,14 +72,23 @@ TEST_F(QuillMxRequests, VersionRequestAnswersByBufferSize) {
   CloseHandle(main);
 }
 
+// A line command record of the ISDN stream device for a board that is not open.
+std::vector<uint8_t> LineCommandForClosedBoard() {
+  const USHORT words[] = {ISDN_STREAM_LINE_CMD, 0, 0, 1, 0x5305};
+  std::vector<uint8_t> record(sizeof words);
+  std::memcpy(record.data(), words, sizeof words);
+  return record;
+}
+
 // Reads, writes and control codes are routed by the kind of device the handle is on.
 TEST_F(QuillMxRequests, EachDeviceKindAnswersItsOwnRequests) {
   enum class Op { kRead, kWrite, kControl };
   struct Case {
     const char* device;
     Op op;
-    DWORD code;
+    DWORD code;  // kControl
     Outcome outcome;
+    std::vector<uint8_t> data = std::vector<uint8_t>(4, kFill);  // kWrite
   };
   const Case cases[] = {
       {QUILLMX_WIN32_NAME, Op::kRead, 0, {TRUE, 0, 0}},
@@ -93,6 +103,8 @@ TEST_F(QuillMxRequests, EachDeviceKindAnswersItsOwnRequests) {
       {QUILLMX_ISDNM_WIN32_NAME, Op::kControl, IOCTL_GET_VERSION, {TRUE, 0, 16}},
       {QUILLMX_ISDNM_WIN32_NAME, Op::kControl, IOCTL_GET_LAST_ERROR, {FALSE, ERROR_NOT_SUPPORTED, 0}},
       {QM_ISDN_STREAM_WIN32_NAME, Op::kControl, IOCTL_GET_VERSION, {FALSE, ERROR_NOT_SUPPORTED, 0}},
+      {QM_ISDN_STREAM_WIN32_NAME, Op::kWrite, 0, {FALSE, ERROR_INVALID_PARAMETER, 0}},
+      {QM_ISDN_STREAM_WIN32_NAME, Op::kWrite, 0, {FALSE, ERROR_CRC, 0}, LineCommandForClosedBoard()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.device) + " " + std::to_string(static_cast<int>(c.op)) + " " + std::to_string(c.code));
@@ -106,7 +118,7 @@ TEST_F(QuillMxRequests, EachDeviceKindAnswersItsOwnRequests) {
         outcome.ok = ReadFile(device, buffer.data(), 64, &outcome.returned, nullptr);
         break;
       case Op::kWrite:
-        outcome.ok = WriteFile(device, buffer.data(), 4, &outcome.returned, nullptr);
+        outcome.ok = WriteFile(device, c.data.data(), static_cast<DWORD>(c.data.size()), &outcome.returned, nullptr);
         break;
       case Op::kControl:
         buffer.resize(16);
