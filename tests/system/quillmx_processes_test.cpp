@@ -99,11 +99,11 @@ TEST_F(QuillMxProcesses, TheLastCloseClosesEverything) {
 // the same way.
 TEST_F(QuillMxProcesses, ThirtyTwoProcessesAndAKilledOnesPlace) {
   std::vector<std::unique_ptr<Client>> holders;
+  for (size_t i = 0; i < kProcessContexts; ++i) holders.push_back(std::make_unique<Client>());
+  Client late;  // all start together; they open in turn
   for (size_t i = 0; i < kProcessContexts; ++i) {
-    holders.push_back(std::make_unique<Client>());
-    ASSERT_EQ(holders.back()->Open(QUILLMX_WIN32_NAME), "handle 0") << "process " << i;
+    ASSERT_EQ(holders[i]->Open(QUILLMX_WIN32_NAME), "handle 0") << "process " << i;
   }
-  Client late;
   EXPECT_EQ(late.Open(QUILLMX_WIN32_NAME), kNoContext);
   EXPECT_EQ(Open(QUILLMX_WIN32_NAME), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
@@ -118,7 +118,8 @@ TEST_F(QuillMxProcesses, ThirtyTwoProcessesAndAKilledOnesPlace) {
   EXPECT_EQ(view.openCount, static_cast<int32_t>(kProcessContexts));
   EXPECT_EQ(view.heldContexts, kProcessContexts);
 
-  holders.clear();  // each exits at the end of its input, its handle still open
+  for (auto& holder : holders) holder->EndInput();  // each exits with its handle open
+  holders.clear();
   EXPECT_TRUE(WaitForConnections(1));
   view = ReadDriverView();
   EXPECT_EQ(view.openCount, 1);

@@ -11,9 +11,13 @@ Client::Client(std::vector<std::string> env) : child_(qhtest::Spawn({QUILLMX_CLI
 
 Client::~Client() {
   if (child_.pid <= 0) return;
-  close(child_.in);
-  child_.in = -1;
+  EndInput();
   EXPECT_EQ(qhtest::Wait(child_), 0) << "the client's exit";
+}
+
+void Client::EndInput() {
+  if (child_.in >= 0) close(child_.in);
+  child_.in = -1;
 }
 
 std::string Client::Ask(const std::string& command) {

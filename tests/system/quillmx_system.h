@@ -25,6 +25,8 @@ class Client {
   std::string Ask(const std::string& command);
   // "handle N" when the device opened.
   std::string Open(const char* name) { return Ask(std::string("open ") + name); }
+  // Ends its input: the client exits, leaving its handles to the end of its process.
+  void EndInput();
   // SIGKILL; the exit status as qhtest::Wait gives it.
   int Kill();
 
