@@ -30,6 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Mapping{0xC0000120, ERROR_OPERATION_ABORTED}, Mapping{0x80000011, ERROR_BUSY},
                       Mapping{0xC0000016, ERROR_MORE_DATA}, Mapping{0xC0000001, ERROR_GEN_FAILURE},
                       Mapping{0x80000005, ERROR_MORE_DATA}, Mapping{0x8000001A, ERROR_NO_MORE_ITEMS},
+                      Mapping{0xC000003E, ERROR_CRC},
                       Mapping{0xC0000034, ERROR_FILE_NOT_FOUND}, Mapping{0xC0000022, ERROR_ACCESS_DENIED},
                       Mapping{0xC0070005, ERROR_ACCESS_DENIED}, Mapping{0x80070002, ERROR_FILE_NOT_FOUND},
                       Mapping{0xC0001234, ERROR_MR_MID_NOT_FOUND}),
