@@ -118,6 +118,18 @@ TEST_F(MainWindowTest, StoppedDevicesEmptyTheListAndItsCellsStayUntouched) {
   EXPECT_FALSE(window->lpGetMenu()->blIsItemEnabled(ID_SELECT_ALL));
 }
 
+// Records written by korvetcfg start the named boards at program start.
+TEST_F(MainWindowTest, KorvetCfgToolConfiguresTheBoardsToStart) {
+  std::string command = std::string(KORVET_CFG_TOOL) + " --dir '" + dir.string() + "' --master 1 --board 0 '" +
+                        image.string() + "' --board 1 '" + image.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_NE(std::system((std::string(KORVET_CFG_TOOL) + " --board 16 x 2>/dev/null").c_str()), 0);
+  Open();
+  EXPECT_EQ(window->lpGetListView()->dwGetItemCount(), 38u);
+  EXPECT_EQ(Cell(0, COL_LINE), "E1TS [1:0]");  // the master's lines come first
+  EXPECT_EQ(Cell(30, COL_LINE), "FXO  [0:30]");
+}
+
 // The main window on the fake default machine, rendered to build/korvet-main.png.
 TEST_F(MainWindowTest, Screenshot) {
   Configure({0, 1});

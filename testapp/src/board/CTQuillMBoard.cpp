@@ -79,7 +79,10 @@ DWORD CTQuillMBoard::dwOpen(DWORD, DWORD dwPort) {
     m_StatusArray.assign(m_dwLineCount, TLineStatus{});
     std::fill(std::begin(m_adwDialDone), std::end(m_adwDialDone), 0u);
   }
-  m_PollBlocks.assign(m_dwLineCount, TLineStatus{});
+  {
+    std::lock_guard guard(m_PollLock);
+    m_PollBlocks.assign(m_dwLineCount, TLineStatus{});
+  }
   m_dwHasIsdnmLine = std::any_of(result.bLineKind, result.bLineKind + m_dwLineCount,
                                  [](BYTE bKind) { return bKind == LINE_KIND_ISDNM; });
   m_dwStarted = 0;

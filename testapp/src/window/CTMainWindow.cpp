@@ -21,6 +21,7 @@ CTMainWindow::~CTMainWindow() {
 
 DWORD CTMainWindow::dwOnCreate() {
   SetIcon(IDI_KORVET);
+  SetCaption("%s", "Korvet");
   TWindowCfg window = {};
   {
     CTConfig config;
