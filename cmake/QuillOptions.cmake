@@ -6,6 +6,10 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# GCC 12 gives false -Wrestrict reports on std::string concatenation at -O3 (its bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-restrict)
+endif()
 if(QUILL_WERROR)
   add_compile_options(-Werror)
 endif()
@@ -13,6 +17,10 @@ endif()
 if(QUILL_SANITIZE)
   add_compile_options(-fsanitize=${QUILL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${QUILL_SANITIZE})
+  # GCC's flow analysis gives false maybe-uninitialized reports on instrumented standard headers.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # Adds a GoogleTest program and registers its tests with ctest.

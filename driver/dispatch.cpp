@@ -98,22 +98,21 @@ NTSTATUS dwRouteWrite(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp, ULONG dwLeng
   }
 }
 
+// The device error-state gate: while the state is set only a few codes pass.
+BOOLEAN blIsGated(const TMainExt* lpMainExt, ULONG dwCode) {
+  return __atomic_load_n(&lpMainExt->dwDeviceErrorState, __ATOMIC_RELAXED) != 0 && !blPassesErrorGate(dwCode);
+}
+
 NTSTATUS dwRouteControl(TMainExt* lpMainExt, ULONG dwTag, TIoctlRequest* lpRequest) {
   switch (dwTag) {
     case DEVICE_TAG_MAIN:
-      if (lpMainExt->dwDeviceErrorState != 0 && !blPassesErrorGate(lpRequest->dwCode)) {
-        return STATUS_IO_DEVICE_ERROR;
-      }
-      return dwIoctlMainDevice(lpMainExt, lpRequest);
+      return blIsGated(lpMainExt, lpRequest->dwCode) ? STATUS_IO_DEVICE_ERROR : dwIoctlMainDevice(lpMainExt, lpRequest);
     case DEVICE_TAG_PNP:
     case DEVICE_TAG_E1_RAW:
-      if (lpMainExt->dwDeviceErrorState != 0 && !blPassesErrorGate(lpRequest->dwCode)) {
-        return STATUS_IO_DEVICE_ERROR;
-      }
-      return STATUS_SUCCESS;
+      return blIsGated(lpMainExt, lpRequest->dwCode) ? STATUS_IO_DEVICE_ERROR : STATUS_SUCCESS;
     case DEVICE_TAG_MONITOR:
     case DEVICE_TAG_TRACER:
-      return lpRequest->dwCode == IOCTL_GET_VERSION ? dwIoctlGetVersion(lpRequest) : STATUS_NOT_SUPPORTED;
+      return lpRequest->dwCode == IOCTL_GET_VERSION ? dwIoctlGetVersion(lpMainExt, lpRequest) : STATUS_NOT_SUPPORTED;
     case DEVICE_TAG_ISDNM:
       return blIsIsdnmControlCode(lpRequest->dwCode) ? dwIoctlMainDevice(lpMainExt, lpRequest)
                                                      : STATUS_NOT_SUPPORTED;
@@ -188,12 +187,8 @@ NTSTATUS dwDispatchDeviceControl(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
   if (lpStack->MajorFunction == IRP_MJ_SHUTDOWN) {
     return dwComplete(lpIrp, dwRouteShutdown(lpMainExt, dwTag));
   }
-  TIoctlRequest Request{lpIrp,
-                        lpStack->Parameters.DeviceIoControl.IoControlCode,
-                        lpIrp->AssociatedIrp.SystemBuffer,
-                        lpStack->Parameters.DeviceIoControl.InputBufferLength,
-                        lpStack->Parameters.DeviceIoControl.OutputBufferLength,
-                        0};
+  TIoctlRequest Request;
+  InitIoctlRequest(lpIrp, &Request);
   const NTSTATUS dwStatus = dwRouteControl(lpMainExt, dwTag, &Request);
   if (dwStatus == STATUS_PENDING) {
     return STATUS_PENDING;

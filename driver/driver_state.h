@@ -5,7 +5,8 @@
 //   1. the driver open mutex (fmOpen): CREATE and CLOSE of the main and ISDNM devices,
 //      around the shared open count and the last close's shutdown
 //   2. the ISDNM device's fast mutex
-//   3. the board-table fast mutex (board open, close, shutdown, PnP stop and removal)
+//   3. the board-table fast mutex (board open, close, shutdown; the PnP list, its records
+//      and their power state)
 //   4. the ISDN stream device's fast mutex
 //   5. a board's fast mutex, held by every board or line request for its whole run
 //   6. the process-context fast mutex
@@ -89,6 +90,26 @@ struct TAtticEntry {
   ULONG dwType;  // TAtticType
 };
 
+// One E1 time slot of the board's time-slot table (sorted by resource ID): the line that
+// carries its commands, its resource, attic and trunk. E1 call control adds to it.
+struct TE1TsInfo {
+  ULONG dwLine;
+  ULONG dwResourceID;
+  ULONG dwAtticIndex;
+  ULONG dwTrunkIndex;
+};
+
+// DSP resource accounting of one board: the DSP count and the per-DSP sums that the load
+// report reads. The resource descriptors, slot tables and weight tables join this record
+// with the accounting.
+struct TTspControl {
+  ULONG dwTspVersion;
+  ULONG dwTmsCount;  // as the receipts announce it: not bounded by TMS_MAX_COUNT
+  ULONG dwNoCheck;
+  SHORT swConstSystemWeight[TMS_MAX_COUNT];
+  LONG lLoad[TMS_MAX_COUNT];
+};
+
 struct TMemoryFrame {
   PHYSICAL_ADDRESS paAddress;
   ULONG dwSize;
@@ -123,8 +144,8 @@ struct TLine {
   ULONG dwPlayTick;
   ULONG dwHardwareMask;
   PDEVICE_OBJECT lpVoiceDevice;
-  TProcessContext* lpOwner;
-  struct TE1TsInfo* lpE1TsInfo;
+  TProcessContext* lpOwner;  // written under the process-context mutex, read atomically
+  TE1TsInfo* lpE1TsInfo;
   ULONG dwCrn;
   ULONG dwStateStamp;
   ULONG dwIsdnmEmuBlockSize;
@@ -194,6 +215,8 @@ struct TBoard {
   ULONG dwAtticCount;
   TAtticEntry Attics[QUILLMX_MAX_ATTICS];
   ULONG dwH100Lines;
+  ULONG dwH100LineCount;  // H.100 interface lines, numbered dwMaxLines .. dwMaxLines + count - 1
+  TTspControl Tsp;
   ULONG dwExtraFrameWord;
 };
 
@@ -230,6 +253,7 @@ struct TMainExt {
   LONG lOpenCount;          // open handles of the main and ISDNM devices together
   BYTE bInterruptConnected;
   ULONG dwOwnerIrq;
+  PKTHREAD lpDpcThread;     // the thread running the DPC's board pass; null outside it
   KSPIN_LOCK slBoard[QUILLMX_MAX_BOARDS];
   PKTHREAD lpBoardLockOwner[QUILLMX_MAX_BOARDS];  // thread holding the slot's spin lock
   FAST_MUTEX fmBoard[QUILLMX_MAX_BOARDS];

@@ -27,13 +27,26 @@ TMemBlock ClearContext(TProcessContext* lpContext) {
   return mbEvents;
 }
 
-BOOLEAN blIsAnyProcessAttached(const TBoard* lpBoard) {
-  for (const TProcessContext* lpContext : lpBoard->lpProcess) {
-    if (lpContext != nullptr) {
-      return TRUE;
+// Clears the context from the board's slots and its lines (caller holds the process-context
+// mutex); TRUE when it was attached.
+BOOLEAN blDetachFromBoard(TBoard* lpBoard, const TProcessContext* lpContext) {
+  BOOLEAN blWasAttached = FALSE;
+  for (TProcessContext*& lpSlot : lpBoard->lpProcess) {
+    if (lpSlot == lpContext) {
+      lpSlot = nullptr;
+      blWasAttached = TRUE;
     }
   }
-  return FALSE;
+  for (TLine& Line : lpBoard->Lines) {
+    if (__atomic_load_n(&Line.lpOwner, __ATOMIC_RELAXED) == lpContext) {
+      __atomic_store_n(&Line.lpOwner, nullptr, __ATOMIC_RELAXED);
+    }
+  }
+  return blWasAttached;
+}
+
+BOOLEAN blIsSlotOpen(const TBoard* lpBoard) {
+  return __atomic_load_n(&lpBoard->dwHandle, __ATOMIC_ACQUIRE) != QUILLMX_INVALID_HANDLE;
 }
 
 }  // namespace
@@ -107,22 +120,10 @@ void ReleaseAllProcessContexts(TMainExt* lpMainExt) {
 void DetachProcessFromBoards(TMainExt* lpMainExt, TProcessContext* lpContext, BOOLEAN* lpbClose) {
   for (ULONG i = 0; i < QUILLMX_MAX_BOARDS; ++i) {
     TBoard* lpBoard = &lpMainExt->Boards[i];
-    if (lpBoard->dwHandle == QUILLMX_INVALID_HANDLE || lpBoard->dwState == BOARD_STATE_DIRECT_IO) {
+    if (!blIsSlotOpen(lpBoard) || lpBoard->dwState == BOARD_STATE_DIRECT_IO) {
       continue;
     }
-    BOOLEAN blWasAttached = FALSE;
-    for (TProcessContext*& lpSlot : lpBoard->lpProcess) {
-      if (lpSlot == lpContext) {
-        lpSlot = nullptr;
-        blWasAttached = TRUE;
-      }
-    }
-    for (TLine& Line : lpBoard->Lines) {
-      if (Line.lpOwner == lpContext) {
-        Line.lpOwner = nullptr;
-      }
-    }
-    if (blWasAttached && !blIsAnyProcessAttached(lpBoard)) {
+    if (blDetachFromBoard(lpBoard, lpContext) && !blIsAnyProcessAttached(lpBoard)) {
       lpbClose[i] = TRUE;
     }
   }
@@ -142,4 +143,69 @@ void CloseBoardsWithoutProcess(TMainExt* lpMainExt, const BOOLEAN* lpbClose) {
     ExReleaseFastMutex(&lpMainExt->fmBoard[i]);
     ExReleaseFastMutex(&lpMainExt->fmBoardTable);
   }
+}
+
+TProcessContext* lpGetRequestProcessContext(PIRP lpIrp) {
+  PFILE_OBJECT lpFile = IoGetCurrentIrpStackLocation(lpIrp)->FileObject;
+  return lpFile != nullptr ? static_cast<TProcessContext*>(lpFile->FsContext) : nullptr;
+}
+
+NTSTATUS dwDeviceAddProcessContext(TMainExt* lpMainExt, ULONG dwSlot, TProcessContext* lpContext) {
+  if (lpContext == nullptr) {
+    return STATUS_ACCESS_VIOLATION;
+  }
+  TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
+  ExAcquireFastMutex(&lpMainExt->fmProcessContexts);
+  if (lpContext->lpProcess == nullptr) {
+    ExReleaseFastMutex(&lpMainExt->fmProcessContexts);
+    return STATUS_ACCESS_VIOLATION;
+  }
+  NTSTATUS dwStatus = STATUS_MORE_PROCESSING_REQUIRED;
+  TProcessContext** lppFree = nullptr;
+  for (TProcessContext*& lpAttached : lpBoard->lpProcess) {
+    if (lpAttached == lpContext) {
+      dwStatus = STATUS_SUCCESS;
+      lppFree = nullptr;
+      break;
+    }
+    if (lpAttached == nullptr && lppFree == nullptr) {
+      lppFree = &lpAttached;
+    }
+  }
+  if (lppFree != nullptr) {
+    *lppFree = lpContext;
+    dwStatus = STATUS_SUCCESS;
+  }
+  ExReleaseFastMutex(&lpMainExt->fmProcessContexts);
+  return dwStatus;
+}
+
+void DeviceRemoveProcessContext(TMainExt* lpMainExt, ULONG dwSlot, TProcessContext* lpContext) {
+  if (lpContext == nullptr) {
+    return;
+  }
+  ExAcquireFastMutex(&lpMainExt->fmProcessContexts);
+  KLOCK_QUEUE_HANDLE hLock;
+  KeAcquireInStackQueuedSpinLock(&lpContext->slLock, &hLock);
+  blDetachFromBoard(&lpMainExt->Boards[dwSlot], lpContext);
+  KeReleaseInStackQueuedSpinLock(&hLock);
+  ExReleaseFastMutex(&lpMainExt->fmProcessContexts);
+}
+
+BOOLEAN blIsAnyProcessAttached(const TBoard* lpBoard) {
+  for (const TProcessContext* lpContext : lpBoard->lpProcess) {
+    if (lpContext != nullptr) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void PostLineEvent(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwParameter, ULONG dwLine, ULONG dwEvent) {
+  // Contexts keep events only while enabled, and no request enables one.
+  UNREFERENCED_PARAMETER(lpMainExt);
+  UNREFERENCED_PARAMETER(dwSlot);
+  UNREFERENCED_PARAMETER(dwParameter);
+  UNREFERENCED_PARAMETER(dwLine);
+  UNREFERENCED_PARAMETER(dwEvent);
 }

@@ -19,3 +19,20 @@ void ReleaseAllProcessContexts(TMainExt* lpMainExt);
 // CloseBoardsWithoutProcess, which runs after the mutex is released.
 void DetachProcessFromBoards(TMainExt* lpMainExt, TProcessContext* lpContext, BOOLEAN* lpbClose);
 void CloseBoardsWithoutProcess(TMainExt* lpMainExt, const BOOLEAN* lpbClose);
+
+// The context of the handle a request came through (main or ISDNM device); null for a
+// handle without one.
+TProcessContext* lpGetRequestProcessContext(PIRP lpIrp);
+// Attaches the context to the open board in the slot (board open): already attached is
+// success; no context 0xC0000005; all 32 process slots used 0xC0000016.
+NTSTATUS dwDeviceAddProcessContext(TMainExt* lpMainExt, ULONG dwSlot, TProcessContext* lpContext);
+// Detaches the context from the board and from the lines it owns (board close); a context
+// that is not attached changes nothing.
+void DeviceRemoveProcessContext(TMainExt* lpMainExt, ULONG dwSlot, TProcessContext* lpContext);
+// Any of the board's 32 process slots set (caller holds the process-context mutex or the
+// board's fast mutex).
+BOOLEAN blIsAnyProcessAttached(const TBoard* lpBoard);
+// A line event for the line's owner. Contexts keep events only while enabled, which no
+// request of the driver does: the call stores nothing and costs nothing, at any IRQL up to
+// DISPATCH_LEVEL.
+void PostLineEvent(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwParameter, ULONG dwLine, ULONG dwEvent);

@@ -7,7 +7,7 @@ StreamDeviceFile::~StreamDeviceFile() { close(); }
 DWORD StreamDeviceFile::open() {
   Hold hold(channelLock_);
   if (device_ != INVALID_HANDLE_VALUE) return 1;
-  HANDLE device = CreateFileA(kDeviceName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  HANDLE device = CreateFileA(deviceName_, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
   if (device == INVALID_HANDLE_VALUE) return GetLastError();
   if (readEvent_ == nullptr) readEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);

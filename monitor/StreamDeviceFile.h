@@ -1,4 +1,5 @@
-// The stream device "\\.\QS_ISDN_STREAM" opened for overlapped reads and writes.
+// The stream device "\\.\QS_ISDN_STREAM" (or another device of its format) opened for
+// overlapped reads and writes.
 #pragma once
 
 #include <quill/device_names.h>
@@ -10,7 +11,7 @@ class StreamDeviceFile : public IStreamDevice {
  public:
   static constexpr const char* kDeviceName = QS_ISDN_STREAM_WIN32_NAME;
 
-  StreamDeviceFile() = default;
+  explicit StreamDeviceFile(const char* deviceName = kDeviceName) : deviceName_(deviceName) {}
   ~StreamDeviceFile() override;
 
   DWORD open() override;
@@ -31,6 +32,7 @@ class StreamDeviceFile : public IStreamDevice {
   OVERLAPPED writeOverlapped_{};
   DWORD bytesWritten_ = 0;
   DWORD writeError_ = 0;
+  const char* deviceName_;
   HANDLE device_ = INVALID_HANDLE_VALUE;
   // Serialises writes with close: the commands pipe writes while the reader may be ending.
   mutable CriticalSection channelLock_;

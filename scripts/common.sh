@@ -10,10 +10,8 @@ quill_bootstrap() {
 
 quill_build() {
   local dir=$1; shift
-  local werror=OFF
-  [ "${CI:-}" = "true" ] && werror=ON
   quill_bootstrap
   cmake -S "$QUILL_ROOT" -B "$QUILL_ROOT/$dir" -G Ninja \
-    -DCMAKE_BUILD_TYPE="${QUILL_BUILD_TYPE:-RelWithDebInfo}" -DQUILL_WERROR=$werror "$@" >/dev/null
+    -DCMAKE_BUILD_TYPE="${QUILL_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
   cmake --build "$QUILL_ROOT/$dir" --parallel "$QUILL_JOBS"
 }

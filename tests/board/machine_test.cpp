@@ -40,8 +40,7 @@ TEST(Machine, DefaultMachineEnumeratesAnMxAndAnNx) {
   EXPECT_EQ(READ_REGISTER_ULONG(plx), 0x0FFFFFE1u);
   auto* port = reinterpret_cast<PULONG>(static_cast<ULONG_PTR>(raw[0].start));
   EXPECT_EQ(READ_PORT_ULONG(port), 0x0FFFFFE1u);
-  EXPECT_FALSE(machine->GetBoard(1).Modelled());
-  EXPECT_EQ(READ_PORT_ULONG(reinterpret_cast<PULONG>(static_cast<ULONG_PTR>(devices[1].raw[0].start))), 0xFFFFFFFFu);
+  EXPECT_EQ(READ_PORT_ULONG(reinterpret_cast<PULONG>(static_cast<ULONG_PTR>(devices[1].raw[0].start))), 0x0FFFFFE1u);
 
   machine.reset();
   EXPECT_EQ(READ_PORT_ULONG(port), 0xFFFFFFFFu);

@@ -15,10 +15,6 @@ namespace {
 class ConcurrencyTest : public DriverTest {};
 
 TEST_F(ConcurrencyTest, WritersRaceAReaderThatCancels) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the kernel's IoCancelIrp reads the IRP's stack location unlocked while IoCompleteRequest "
-                  "moves it; ThreadSanitizer reports that race inside the kernel";
-#endif
   qk::UserFile* monitor = OpenOk(u"\\\\.\\QUILLMX_MONITOR");
   std::atomic<bool> stop{false};
   std::vector<std::thread> writers;

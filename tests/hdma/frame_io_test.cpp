@@ -134,8 +134,9 @@ const FrameCase kCases[] = {
     {"PortOffsetBeyondFrameAccepted", Op::Out, 0, 1, 0, 100, 1, 0, Bytes({9}), {}, {}, 0, 0},
     // The memory window: ascending addresses; dwords on frame 1 move as 8 bytes.
     {"MemoryOutEightBytePathTail", Op::Out, 0, 4, 1, 0x100, 12, 0, Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), {},
-     {{8, 0x100, 0x0807060504030201, true}, {1, 0x108, 9, true}, {1, 0x109, 10, true}, {1, 0x10A, 11, true},
-      {1, 0x10B, 12, true}},
+     {{8, 0x100, 0x0807060504030201, true}, {4, 0x108, 0x0C0B0A09, true}}, 0, 0},
+    {"MemoryOutEightBytePathSevenByteTail", Op::Out, 0, 4, 1, 0x3FFFF8, 7, 0, Bytes({1, 2, 3, 4, 5, 6, 7}), {},
+     {{4, 0x3FFFF8, 0x04030201, true}, {1, 0x3FFFFC, 5, true}, {1, 0x3FFFFD, 6, true}, {1, 0x3FFFFE, 7, true}},
      0, 0},
     {"MemoryOutDwordsOnFrame2", Op::Out, 0, 4, 2, 0x400000, 8, 0, Bytes({1, 2, 3, 4, 5, 6, 7, 8}), {},
      {{4, 0x400000, 0x04030201, true}, {4, 0x400004, 0x08070605, true}}, 0, 0},

@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "child_process.h"
 #include "fake_kernel.h"
 #include "hostlink/client.h"
 #include "hostlink/protocol.h"
@@ -158,18 +159,18 @@ TEST_F(Wire, ProcessIsAttachedOnceAndDetachedWithItsLastConnection) {
   EXPECT_EQ(fake::GetStats().opened, 2);
 }
 
+// In a second process: declares 32-bit pointers and checks what the kernel was told.
+QUILL_CHILD_ROLE(ThirtyTwoBitClient) {
+  std::unique_ptr<DeviceChannel> device;
+  fake::ProcessInfo who{};
+  if (DeviceChannel::Open({std::getenv("QUILL_TEST_SOCKET"), u"\\\\.\\ECHO", 0, 0, 32}, &device) != 0) return 2;
+  device->Control(device->NewRequestId(), fake::kWhoAmI, nullptr, 0, &who, sizeof who, true, Ignore);
+  return who.pointerBits == 32 && who.pid == getpid() ? 0 : 1;
+}
+
 TEST_F(Wire, PointerWidthIsTheClientsDeclaration) {
-  pid_t child = fork();
-  if (child == 0) {
-    std::unique_ptr<DeviceChannel> device;
-    fake::ProcessInfo who{};
-    if (Open(u"\\\\.\\ECHO", &device, 32) != 0) _exit(2);
-    device->Control(device->NewRequestId(), fake::kWhoAmI, nullptr, 0, &who, sizeof who, true, Ignore);
-    _exit(who.pointerBits == 32 && who.pid == getpid() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(RunChildRole("ThirtyTwoBitClient", {{"QUILL_TEST_SOCKET", server_->socketPath()}}), 0);
+  EXPECT_EQ(fake::GetStats().attached, 1);
 }
 
 TEST_F(Wire, OverlappingRequestsOnOneHandleCompleteIndependently) {
@@ -213,32 +214,31 @@ TEST_F(Wire, MalformedMessageClosesOnlyItsConnection) {
   EXPECT_STREQ(out, "ok");
 }
 
+// In a second process, as another user: 1 when it cannot connect, 4 when the host hangs
+// up after its hello, 0 when it connected and was told to stop there.
+QUILL_CHILD_ROLE(OtherUserClient) {
+  if (setuid(65534) != 0) return 3;
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, std::getenv("QUILL_TEST_SOCKET"));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+  if (!std::getenv("QUILL_TEST_HELLO")) return 0;
+  auto hello = EncodeRequest({1, Hello{kProtocolVersion, 64}});
+  send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+  char buffer[64];
+  return recv(fd, buffer, sizeof buffer, 0) <= 0 ? 4 : 5;  // hung up, or reset
+}
+
 TEST_F(Wire, OtherUsersCannotConnect) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
-  auto childConnects = [&](bool sendHello) {
-    pid_t child = fork();
-    if (child == 0) {
-      if (setuid(65534) != 0) _exit(3);
-      int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::strcpy(address.sun_path, server_->socketPath().c_str());
-      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(1);
-      if (!sendHello) _exit(0);
-      auto hello = EncodeRequest({1, Hello{kProtocolVersion, 64}});
-      send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
-      char buffer[64];
-      _exit(recv(fd, buffer, sizeof buffer, 0) <= 0 ? 4 : 5);  // hung up, or reset
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  EXPECT_EQ(childConnects(false), 1);  // the folder and socket modes keep it out
+  const std::string socket = server_->socketPath();
+  EXPECT_EQ(RunChildRole("OtherUserClient", {{"QUILL_TEST_SOCKET", socket}}), 1);  // kept out by the modes
   chmod(root_.c_str(), 0755);
   chmod(folder_.c_str(), 0755);
-  chmod(server_->socketPath().c_str(), 0666);
-  EXPECT_EQ(childConnects(true), 4);  // past the modes, the peer check refuses it
+  chmod(socket.c_str(), 0666);
+  // Past the modes, the peer check refuses it.
+  EXPECT_EQ(RunChildRole("OtherUserClient", {{"QUILL_TEST_SOCKET", socket}, {"QUILL_TEST_HELLO", "1"}}), 4);
   EXPECT_TRUE(LogMentions("refused a connection of user 65534"));
 }
 

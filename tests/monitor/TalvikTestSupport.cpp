@@ -8,9 +8,13 @@ void LibraryFixture::SetUp() {
   settings_ = std::make_unique<IniSettings>();
   settings_->startReloading();
   logger_ = std::make_unique<LogerISDNM>();
+  dectTable_ = std::make_unique<DectHandsetTable>();
+  seances_ = std::make_unique<LogFileSeance>();
 }
 
 void LibraryFixture::TearDown() {
+  seances_.reset();
+  dectTable_.reset();
   logger_.reset();
   settings_.reset();
   dir_.reset();

@@ -4,13 +4,13 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "fake_kernel.h"
 #include "hostlink/server.h"
 
@@ -191,19 +191,17 @@ TEST_F(Devices, SynchronousHandleSharedByThreads) {
   CloseHandle(device);
 }
 
+// In a second process started with QUILL_POINTER_BITS=32.
+QUILL_CHILD_ROLE(ThirtyTwoBitProgram) {
+  HANDLE device = CreateFileA("\\\\.\\ECHO", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  fake::ProcessInfo who{};
+  DWORD returned = 0;
+  DeviceIoControl(device, fake::kWhoAmI, nullptr, 0, &who, sizeof who, &returned, nullptr);
+  return who.pointerBits == 32 && static_cast<DWORD>(who.pid) == GetCurrentProcessId() ? 0 : 1;
+}
+
 TEST_F(Devices, ProcessDeclaresThirtyTwoBitsWhenAsked) {
-  pid_t child = fork();
-  if (child == 0) {
-    setenv("QUILL_POINTER_BITS", "32", 1);
-    HANDLE device = OpenDevice("\\\\.\\ECHO", 0);
-    fake::ProcessInfo who{};
-    DWORD returned = 0;
-    DeviceIoControl(device, fake::kWhoAmI, nullptr, 0, &who, sizeof who, &returned, nullptr);
-    _exit(who.pointerBits == 32 && static_cast<pid_t>(who.pid) == getpid() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(RunChildRole("ThirtyTwoBitProgram", {{"QUILL_POINTER_BITS", "32"}}), 0);
 }
 
 }  // namespace

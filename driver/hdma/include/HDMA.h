@@ -256,6 +256,23 @@ uint32_t HDMAHard_PlxSoftReset(uint32_t u32Channel, uint32_t u32Flag);
 uint32_t HDMAHard_PlxSetSlowBus(uint32_t u32Channel);
 uint32_t HDMAHard_PlxSetFastBus(uint32_t u32Channel);
 
+// ---- NX access port ----
+// The board logic's command-driven port into the DSP (frame 1): each routine returns the
+// first failing access's code. Option 3 (the DM6424) moves 32-bit values as word pairs.
+uint32_t HDMAHardNX_SetAddress(uint32_t u32Channel, uint32_t u32DspAddr);
+uint32_t HDMAHardNX_GetAddress(uint32_t u32Channel, uint32_t* pu32DspAddr);
+uint32_t HDMAHardNX_PutControl(uint32_t u32Channel, uint32_t u32Value);
+uint32_t HDMAHardNX_GetControl(uint32_t u32Channel, uint32_t* pu32Value);
+uint32_t HDMAHardNX_PutLastWord(uint32_t u32Channel, uint32_t u32Value);
+uint32_t HDMAHardNX_GetLastWord(uint32_t u32Channel, uint32_t* pu32Value);
+uint32_t HDMAHardNX_SetAutoIncrement(uint32_t u32Channel);
+// Reads the status byte; with code 0 only that, else the code when the DSP timed out.
+uint32_t HDMAHardNX_CheckCpuTimeout(uint32_t u32Channel, uint32_t u32Code);
+uint32_t HDMAHardNX_Delay(uint32_t u32Channel, uint32_t u32Count);
+uint32_t HDMAHardNX_WriteWord(uint32_t u32Channel, uint32_t u32DspAddr, uint32_t u32Value);
+uint32_t HDMAHardNX_ReadWord(uint32_t u32Channel, uint32_t u32DspAddr, uint32_t* pu32Value, uint32_t u32NoPrime);
+uint32_t HDMAHardNX_HardReset(uint32_t u32Channel, uint32_t u32Flags);
+
 // ---- The driver's services the library calls back ----
 // The driver hands in its logger and waits once at start; null restores the defaults
 // (DbgPrint, KeStallExecutionProcessor, KeDelayExecutionThread).

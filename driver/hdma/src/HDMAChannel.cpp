@@ -125,6 +125,12 @@ uint32_t HDMAHard_OpenChannel(uint32_t u32Channel, uint32_t u32Index, uint32_t u
     case HDMA_DEVICE_MX_MEMORY:
     case HDMA_DEVICE_MX_PORT_LINT2:
     case HDMA_DEVICE_MX_MEMORY_LINT2: HDMAMX_InstallOps(&c.Ops); break;
+    case HDMA_DEVICE_NX_LEGACY:
+    case HDMA_DEVICE_NX_PORT:
+    case HDMA_DEVICE_NX_MEMORY: HDMANX_InstallOps(&c.Ops); break;
+    case HDMA_DEVICE_MW:
+    case HDMA_DEVICE_MK:
+    case HDMA_DEVICE_MR: HDMAMJ_InstallOps(&c.Ops); break;
     default: break;
   }
   return HDMAERROR_SUCCESS;

@@ -59,6 +59,17 @@ SHDMAL2 HDMA_L2ForOption(uint32_t u32Option);
 void HDMA_InstallDefaultOps(SHDMAOps* pOps);
 // Family operation tables.
 void HDMAMX_InstallOps(SHDMAOps* pOps);
+void HDMAMJ_InstallOps(SHDMAOps* pOps);
+void HDMANX_InstallOps(SHDMAOps* pOps);
+uint32_t HDMANX_ResetCpu(uint32_t u32Channel, uint32_t u32Flags);
+
+// The bridge's interrupt control/status register (16 bits at 0x4C of frame 0).
+uint32_t HDMAHard_PlxGetIntCsr(uint32_t u32Channel, uint16_t* pw);
+uint32_t HDMAHard_PlxPutIntCsr(uint32_t u32Channel, uint16_t w);
+// Writes the acknowledge value; then up to 16 times reads the register, stopping when
+// the given bits no longer all read set and writing the value again otherwise. 11 when
+// the interrupt stays.
+uint32_t HDMAHard_PlxAckInt(uint32_t u32Channel, uint16_t wAck, uint16_t wBits);
 
 // Transfer primitives over one address: u32Kind is the frame kind (HDMA_FRAME_*);
 // u32ElemBytes 1, 2, 3 (word pair) or 4, or 8 for the 8-byte memory path.

@@ -9,7 +9,6 @@ namespace {
 
 constexpr uint32_t kPlxFrame = 0;
 constexpr uint32_t kHpiFrame = 1;
-constexpr uint32_t kIntCsr = 0x4C;
 constexpr uint32_t kEepromCtrl = 0x53;
 constexpr uint32_t kResetCtrl = 0x51;
 constexpr uint32_t kHpic = 0;
@@ -25,7 +24,6 @@ constexpr uint32_t kHpicClearHint = 0x50005;
 constexpr uint32_t kEepromSerial = 254;
 constexpr uint32_t kFastModeAddr = 0xB0020000;
 constexpr uint32_t kFastModeValue = 0x000C000C;
-constexpr uint32_t kAckAttempts = 16;
 
 uint32_t DeviceType(uint32_t ch) { return g_pHDMAGlobal->Channels[ch].Board.u32DeviceType; }
 bool IsLint1Type(uint32_t ch) {
@@ -39,8 +37,6 @@ uint32_t PutHpi(uint32_t ch, uint32_t u32Offset, uint32_t u32Value) {
 uint32_t GetHpi(uint32_t ch, uint32_t u32Offset, uint32_t* pu32Value) {
   return HDMAIO_In(ch, 4, kHpiFrame, u32Offset, 4, pu32Value);
 }
-uint32_t GetIntCsr(uint32_t ch, uint16_t* pw) { return HDMAIO_In(ch, 2, kPlxFrame, kIntCsr, 2, pw); }
-uint32_t PutIntCsr(uint32_t ch, uint16_t w) { return HDMAIO_Out(ch, 2, kPlxFrame, kIntCsr, 2, &w); }
 uint32_t PutPlxByte(uint32_t ch, uint32_t u32Offset, uint8_t b) { return HDMAIO_Out(ch, 1, kPlxFrame, u32Offset, 1, &b); }
 uint32_t ReadBackHpia(uint32_t ch) {
   uint32_t u32Ignored;
@@ -155,14 +151,14 @@ uint32_t MX_SetHostToCPUInt(uint32_t ch) { return PutHpi(ch, kHpic, kHpicRaiseDs
 uint32_t MX_IsCPUToHostInt(uint32_t ch, uint32_t* pu32Pending) { return HpicBit(ch, kHpicHint, pu32Pending); }
 uint32_t MX_ClrCPUToHostInt(uint32_t ch) { return PutHpi(ch, kHpic, kHpicClearHint); }
 
-bool InterruptActive(uint32_t ch, uint16_t wIntCsr) {
-  return IsLint1Type(ch) ? (wIntCsr & 0x44) == 0x44 : (wIntCsr & 0x20) != 0;
-}
+// The bits that show the interrupt active: LINT1 and the PCI enable, or LINT2 alone.
+uint16_t InterruptBits(uint32_t ch) { return IsLint1Type(ch) ? 0x44 : 0x20; }
 
 uint32_t MX_IsPCIInt(uint32_t ch, uint32_t* pu32Active) {
   uint16_t w = 0;
-  if (const uint32_t e = GetIntCsr(ch, &w)) return e;
-  if (pu32Active) *pu32Active = InterruptActive(ch, w) ? 1 : 0;
+  if (const uint32_t e = HDMAHard_PlxGetIntCsr(ch, &w)) return e;
+  const uint16_t wBits = InterruptBits(ch);
+  if (pu32Active) *pu32Active = (w & wBits) == wBits ? 1 : 0;
   return HDMAERROR_SUCCESS;
 }
 
@@ -170,21 +166,14 @@ uint32_t MX_ClrPCIInt(uint32_t ch) {
   uint16_t wAck = 0xC00;
   if (!IsLint1Type(ch)) {
     uint16_t w = 0;
-    wAck = GetIntCsr(ch, &w) ? 0xE58 : uint16_t((w & ~0xA4) | 0xC00);
+    wAck = HDMAHard_PlxGetIntCsr(ch, &w) ? 0xE58 : uint16_t((w & ~0xA4) | 0xC00);
   }
-  if (const uint32_t e = PutIntCsr(ch, wAck)) return e;
-  for (uint32_t i = 0; i < kAckAttempts; ++i) {
-    uint16_t w = 0;
-    if (const uint32_t e = GetIntCsr(ch, &w)) return e;
-    if (!InterruptActive(ch, w)) return HDMAERROR_SUCCESS;
-    if (const uint32_t e = PutIntCsr(ch, wAck)) return e;
-  }
-  return HDMAERROR_PCI_INT_ACTIVE;
+  return HDMAHard_PlxAckInt(ch, wAck, InterruptBits(ch));
 }
 
 uint32_t MX_CtrlPCIInt(uint32_t ch, uint32_t u32On) {
-  if (IsLint1Type(ch)) return PutIntCsr(ch, u32On == 1 ? 0x41 : 0);
-  return PutIntCsr(ch, u32On == 1 ? 0xE58 : 0xE10);
+  if (IsLint1Type(ch)) return HDMAHard_PlxPutIntCsr(ch, u32On == 1 ? 0x41 : 0);
+  return HDMAHard_PlxPutIntCsr(ch, u32On == 1 ? 0xE58 : 0xE10);
 }
 
 uint32_t MX_GetBoardNumber(uint32_t ch, uint32_t* pu32Number) {

@@ -1,5 +1,6 @@
 // The PLX bridge routines that every bridged family shares: chip check, serial EEPROM,
-// software reset and local-bus timing. All accesses go to frame 0.
+// software reset, local-bus timing and the interrupt control/status register. All
+// accesses go to frame 0.
 #include <initializer_list>
 
 #include "HDMAInternal.h"
@@ -10,6 +11,7 @@ constexpr uint32_t kPlxFrame = 0;
 constexpr uint32_t kChipIdReg = 0x00;
 constexpr uint32_t kBusDesc0 = 0x28;
 constexpr uint32_t kBusDesc1 = 0x2C;
+constexpr uint32_t kIntCsr = 0x4C;
 constexpr uint32_t kResetCtrl = 0x51;
 constexpr uint32_t kEepromCtrl = 0x53;
 constexpr uint32_t kChipId = 0x0FFFFFE1;
@@ -21,6 +23,7 @@ constexpr uint8_t kEeClock = 0x01;
 constexpr uint8_t kEeDataOut = 0x08;
 constexpr uint32_t kReadCommand = 0x600;  // start bit and READ opcode before the 8-bit address
 constexpr int kCommandBits = 11;
+constexpr uint32_t kAckAttempts = 16;
 
 uint32_t WriteByte(uint32_t ch, uint32_t u32Offset, uint8_t b) { return HDMAIO_Out(ch, 1, kPlxFrame, u32Offset, 1, &b); }
 uint32_t ReadByte(uint32_t ch, uint32_t u32Offset, uint8_t* pb) { return HDMAIO_In(ch, 1, kPlxFrame, u32Offset, 1, pb); }
@@ -93,3 +96,22 @@ uint32_t HDMAHard_PlxSoftReset(uint32_t u32Channel, uint32_t u32Flag) {
 
 uint32_t HDMAHard_PlxSetSlowBus(uint32_t u32Channel) { return SetBus(u32Channel, kSlowBus); }
 uint32_t HDMAHard_PlxSetFastBus(uint32_t u32Channel) { return SetBus(u32Channel, kFastBus); }
+
+uint32_t HDMAHard_PlxGetIntCsr(uint32_t u32Channel, uint16_t* pw) {
+  return HDMAIO_In(u32Channel, 2, kPlxFrame, kIntCsr, 2, pw);
+}
+
+uint32_t HDMAHard_PlxPutIntCsr(uint32_t u32Channel, uint16_t w) {
+  return HDMAIO_Out(u32Channel, 2, kPlxFrame, kIntCsr, 2, &w);
+}
+
+uint32_t HDMAHard_PlxAckInt(uint32_t u32Channel, uint16_t wAck, uint16_t wBits) {
+  if (const uint32_t e = HDMAHard_PlxPutIntCsr(u32Channel, wAck)) return e;
+  for (uint32_t i = 0; i < kAckAttempts; ++i) {
+    uint16_t w = 0;
+    if (const uint32_t e = HDMAHard_PlxGetIntCsr(u32Channel, &w)) return e;
+    if ((w & wBits) != wBits) return HDMAERROR_SUCCESS;
+    if (const uint32_t e = HDMAHard_PlxPutIntCsr(u32Channel, wAck)) return e;
+  }
+  return HDMAERROR_PCI_INT_ACTIVE;
+}

@@ -1,8 +1,9 @@
 // Transfer primitives: one address, consecutive elements ascending (memory) or at the one
-// address (port, fixed-address memory). A partial last element on memory is moved with
-// byte accesses, so nothing past the asked bytes is touched; on ports and fixed addresses
-// it is one whole element (writes: zero-filled; reads: only the asked bytes kept). The
-// caller's buffer is never read or written past its size.
+// address (port, fixed-address memory). A partial last element on memory is moved in
+// pieces inside it (a dword first when four bytes or more are left, then bytes), so that
+// nothing past the asked bytes is touched and no access reaches past the frame; on ports
+// and fixed addresses it is one whole element (writes: zero-filled; reads: only the asked
+// bytes kept). The caller's buffer is never read or written past its size.
 #include <wdm.h>
 
 #include <cstring>
@@ -74,6 +75,21 @@ uint64_t Load(const uint8_t* pb, uint32_t n) {
 
 void Store(uint8_t* pb, uint64_t v, uint32_t n) { std::memcpy(pb, &v, n); }
 
+// Runs fn (offset, width) over the pieces of a partial element on memory; stops at the
+// first piece for which fn answers true, and answers whether one did.
+template <class Fn>
+bool EachTailPiece(uint32_t u32Rem, Fn fn) {
+  uint32_t j = 0;
+  if (u32Rem >= 4) {
+    if (fn(0u, 4u)) return true;
+    j = 4;
+  }
+  for (; j < u32Rem; ++j) {
+    if (fn(j, 1u)) return true;
+  }
+  return false;
+}
+
 uint64_t Mask(uint32_t n) { return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1; }
 
 uint64_t Pattern(uint32_t e, uint32_t u32Value) {
@@ -93,7 +109,10 @@ void HDMAPrim_Out(uint32_t k, uint32_t e, uint64_t a, uint32_t u32Size, const ui
   if (!rem) return;
   const uint32_t at = whole * eb;
   if (k == HDMA_FRAME_MEMORY) {
-    for (uint32_t j = 0; j < rem; ++j) Wr(k, a + at + j, 1, pb[at + j]);
+    EachTailPiece(rem, [&](uint32_t j, uint32_t w) {
+      Wr(k, a + at + j, w, Load(pb + at + j, w));
+      return false;
+    });
   } else {
     WriteElem(k, e, a, Load(pb + at, rem));
   }
@@ -105,7 +124,10 @@ void HDMAPrim_In(uint32_t k, uint32_t e, uint64_t a, uint32_t u32Size, uint8_t* 
   if (!rem) return;
   const uint32_t at = whole * eb;
   if (k == HDMA_FRAME_MEMORY) {
-    for (uint32_t j = 0; j < rem; ++j) pb[at + j] = uint8_t(Rd(k, a + at + j, 1));
+    EachTailPiece(rem, [&](uint32_t j, uint32_t w) {
+      Store(pb + at + j, Rd(k, a + at + j, w), w);
+      return false;
+    });
   } else {
     Store(pb + at, ReadElem(k, e, a), rem);
   }
@@ -124,10 +146,9 @@ uint32_t HDMAPrim_Cmp(uint32_t k, uint32_t e, uint64_t a, uint32_t u32Size, cons
   if (!rem) return 0;
   const uint32_t at = whole * eb;
   if (k == HDMA_FRAME_MEMORY) {
-    for (uint32_t j = 0; j < rem; ++j) {
-      if (uint8_t(Rd(k, a + at + j, 1)) != pb[at + j]) return 1;
-    }
-    return 0;
+    return EachTailPiece(rem, [&](uint32_t j, uint32_t w) { return Rd(k, a + at + j, w) != Load(pb + at + j, w); })
+               ? 1
+               : 0;
   }
   return ((ReadElem(k, e, a) ^ Load(pb + at, rem)) & Mask(rem)) ? 1 : 0;
 }
@@ -139,7 +160,10 @@ void HDMAPrim_Set(uint32_t k, uint32_t e, uint64_t a, uint32_t u32Size, uint32_t
   if (!rem) return;
   const uint32_t at = whole * eb;
   if (k == HDMA_FRAME_MEMORY) {
-    for (uint32_t j = 0; j < rem; ++j) Wr(k, a + at + j, 1, (v >> (8 * j)) & 0xFF);
+    EachTailPiece(rem, [&](uint32_t j, uint32_t w) {
+      Wr(k, a + at + j, w, (v >> (8 * j)) & Mask(w));
+      return false;
+    });
   } else {
     WriteElem(k, e, a, v & Mask(rem));
   }
@@ -165,10 +189,9 @@ uint32_t HDMAPrim_Xor(uint32_t k, uint32_t e, uint64_t a, uint32_t u32Size, uint
   if (!rem) return 0;
   const uint32_t at = whole * eb;
   if (k == HDMA_FRAME_MEMORY) {
-    for (uint32_t j = 0; j < rem; ++j) {
-      if (uint8_t(Rd(k, a + at + j, 1)) != uint8_t(v >> (8 * j))) return 1;
-    }
-    return 0;
+    return EachTailPiece(rem, [&](uint32_t j, uint32_t w) { return Rd(k, a + at + j, w) != ((v >> (8 * j)) & Mask(w)); })
+               ? 1
+               : 0;
   }
   return ((ReadElem(k, e, a) ^ v) & Mask(rem)) ? 1 : 0;
 }

@@ -98,4 +98,12 @@ std::vector<DspMemory::Range> C6713MemoryMap() {
           {kC6713BoardRegBase, kC6713BoardRegSize}};
 }
 
+std::vector<DspMemory::Range> C6412MemoryMap() {
+  return {{kC6412L2Base, kC6412L2Size}, {kC6412SdramBase, kC6412SdramSize}};
+}
+
+std::vector<DspMemory::Range> DM6424MemoryMap() {
+  return {{kDM6424L2Base, kDM6424L2Size}, {kDM6424DdrBase, kDM6424DdrSize}};
+}
+
 }  // namespace qboard

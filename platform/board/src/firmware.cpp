@@ -25,15 +25,17 @@ const char* FirmwareStateName(FirmwareState state) {
   return "?";
 }
 
-FirmwareLayout C6713FirmwareLayout() {
+FirmwareLayout FirmwareLayoutFor(uint32_t l2Base, uint32_t l2Size) {
   FirmwareLayout l;
-  l.l2Base = kC6713L2Base;
-  l.fileStoreAddress = kC6713SdramBase + 0x00800000;
+  l.l2Base = l2Base;
+  l.fileStoreAddress = 0x80800000;
   l.fileStoreSize = 0x00400000;
-  l.mailboxAddress = kC6713L2Base + kC6713L2Size - 0x8000;
+  l.mailboxAddress = l2Base + l2Size - 0x8000;
   l.mailboxSize = 0x8000;
   return l;
 }
+
+FirmwareLayout C6713FirmwareLayout() { return FirmwareLayoutFor(kC6713L2Base, kC6713L2Size); }
 
 void FirmwareContext::SendWords(uint8_t packetClass, uint8_t subClass, uint32_t resource,
                                 std::span<const uint32_t> words) {

@@ -1,7 +1,8 @@
 #include "qboard/machine.h"
 
-#include "qboard/absent_board.h"
+#include "qboard/mj_board.h"
 #include "qboard/mx_board.h"
+#include "qboard/nx_board.h"
 
 namespace qboard {
 
@@ -19,8 +20,12 @@ BoardPlacement Place(const BoardDesc& desc, uint32_t slot) {
 }
 
 std::unique_ptr<Board> Build(const BoardDesc& desc, const BoardPlacement& placement) {
-  if (FamilyOf(desc.model) == BoardFamily::MX) return std::make_unique<MxBoard>(desc, placement);
-  return std::make_unique<AbsentBoard>(desc, placement);
+  switch (FamilyOf(desc.model)) {
+    case BoardFamily::MX: return std::make_unique<MxBoard>(desc, placement);
+    case BoardFamily::NX: return std::make_unique<NxBoard>(desc, placement);
+    case BoardFamily::MJ: break;
+  }
+  return std::make_unique<MjBoard>(desc, placement);
 }
 
 }  // namespace

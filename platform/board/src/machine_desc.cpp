@@ -46,6 +46,7 @@ std::string CheckBoard(const BoardDesc& b) {
   }
   if (b.TotalLines() > kMaxLinesPerBoard) return "more than 256 lines on one board";
   if (b.h100Lines > kMaxH100Lines) return "more than 512 H.100 lines";
+  if (b.dspType > kDspTypeDM6424) return "unknown DSP type " + std::to_string(b.dspType);
   return {};
 }
 

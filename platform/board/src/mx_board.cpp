@@ -2,13 +2,6 @@
 
 namespace qboard {
 
-namespace {
-constexpr unsigned kEepromVendor = 0;
-constexpr unsigned kEepromDevice = 1;
-constexpr unsigned kEepromHardwareFlags = 252;
-constexpr unsigned kEepromSerial = 254;
-}  // namespace
-
 MxBoard::MxBoard(const BoardDesc& desc, const BoardPlacement& placement)
     : Board(desc, placement, std::make_unique<DspMemory>(C6713MemoryMap())),
       hpi_(*memory_),
@@ -24,11 +17,7 @@ MxBoard::MxBoard(const BoardDesc& desc, const BoardPlacement& placement)
 MxBoard::~MxBoard() { Shutdown(); }
 
 void MxBoard::LoadEeprom() {
-  SerialEeprom& e = plx_.Eeprom();
-  e.SetWord(kEepromVendor, desc_.vendorId);
-  e.SetWord(kEepromDevice, desc_.deviceId);
-  e.SetDword(kEepromHardwareFlags, desc_.hardwareFlags);
-  e.SetDword(kEepromSerial, desc_.factoryNumber);
+  plx_.LoadEeprom(desc_.vendorId, desc_.deviceId, desc_.hardwareFlags, desc_.factoryNumber);
 }
 
 std::vector<BusWindow> MxBoard::Windows() {
@@ -69,6 +58,7 @@ void MxBoard::WriteBridge(uint64_t offset, unsigned width, uint64_t value) {
   if (isReset && !wasReset) {
     firmware_->Reset();
     hpi_.ResetDsp();
+    ++dspResets_;
   }
   hpi_.SetHeld(isReset);
 }
@@ -106,6 +96,7 @@ BoardStatus MxBoard::Status() const {
   s.hint = hpi_.HintActive();
   s.badAccesses = hpi_.BadAccesses();
   s.unmappedDspAccesses = memory_->UnmappedAccesses();
+  s.dspResets = dspResets_;
   return s;
 }
 

@@ -80,6 +80,13 @@ void PlxBridge::Write(uint64_t offset, unsigned width, uint64_t value) {
   for (unsigned i = 0; i < width; ++i) WriteByte(uint32_t(offset + i), uint8_t(value >> (8 * i)));
 }
 
+void PlxBridge::LoadEeprom(uint16_t vendorId, uint16_t deviceId, uint32_t hardwareFlags, uint32_t serial) {
+  eeprom_.SetWord(0, vendorId);
+  eeprom_.SetWord(1, deviceId);
+  eeprom_.SetDword(252, hardwareFlags);
+  eeprom_.SetDword(254, serial);
+}
+
 uint32_t PlxBridge::Register32(uint32_t offset) const { return uint32_t(Read(offset, 4)); }
 
 }  // namespace qboard

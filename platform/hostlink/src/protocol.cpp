@@ -147,6 +147,7 @@ std::optional<ResponseBody> DecodeResponseBody(MessageType type, Reader& reader)
     case MessageType::kHelloReply: {
       HelloReplyBody body;
       if (!reader.Fixed(&body) || !reader.End()) return {};
+      if (body.reserved != 0) return Refuse(reader, "reserved hello reply field set");
       return HelloReply{body.version, body.status, body.hostPid};
     }
     case MessageType::kPending:

@@ -23,9 +23,6 @@ PDRIVER_CANCEL IoSetCancelRoutine(PIRP Irp, PDRIVER_CANCEL CancelRoutine) {
 
 BOOLEAN IoCancelIrp(PIRP Irp) {
   VerifierIrqlAbove(DISPATCH_LEVEL, "IoCancelIrp", QK_CALLER);
-  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
-  PDEVICE_OBJECT device = Irp->CurrentLocation <= Irp->StackCount ? sp->DeviceObject : nullptr;
-  DriverCall call(device ? device->DriverObject : nullptr, "cancel routine");
   KIRQL irql;
   IoAcquireCancelSpinLock(&irql);
   std::atomic_ref<BOOLEAN>(Irp->Cancel).store(TRUE);
@@ -34,6 +31,10 @@ BOOLEAN IoCancelIrp(PIRP Irp) {
     IoReleaseCancelSpinLock(irql);
     return FALSE;
   }
+  // Holding the routine means the driver still owns the IRP: its stack location is stable now.
+  PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(Irp);
+  PDEVICE_OBJECT device = Irp->CurrentLocation <= Irp->StackCount ? sp->DeviceObject : nullptr;
+  DriverCall call(device ? device->DriverObject : nullptr, "cancel routine", irql);
   Irp->CancelIrql = irql;
   routine(device, Irp);
   return TRUE;

@@ -211,10 +211,10 @@ VOID IoCompleteRequest(PIRP Irp, CCHAR) {
                                                         : "the IRP was completed already");
     return;
   }
-  if (Irp->CancelRoutine) {
+  // IoCancelIrp may exchange the routine at the same moment: read it the way it is written.
+  if (IoSetCancelRoutine(Irp, nullptr)) {
     VerifierReportViolation(VerifierCheck::IrpCancelRoutineSet, "IoCompleteRequest", QK_CALLER,
                             "clear the cancel routine (IoSetCancelRoutine(Irp, NULL)) before completing");
-    Irp->CancelRoutine = nullptr;
   }
   IrpAddRef(Irp);
   while (Irp->CurrentLocation <= Irp->StackCount) {

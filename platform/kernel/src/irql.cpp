@@ -17,8 +17,10 @@ void IrqlSet(KIRQL irql) {
   if (irql < old && !self.deferredVectors.empty()) InterruptRunDeferred(irql);
 }
 
-DriverCall::DriverCall(PDRIVER_OBJECT driver, const char* routine)
-    : savedDriver_(Self().driver), savedRoutine_(Self().routine), irql_(Self().irql) {
+DriverCall::DriverCall(PDRIVER_OBJECT driver, const char* routine) : DriverCall(driver, routine, Self().irql) {}
+
+DriverCall::DriverCall(PDRIVER_OBJECT driver, const char* routine, KIRQL returnIrql)
+    : savedDriver_(Self().driver), savedRoutine_(Self().routine), irql_(returnIrql) {
   Self().driver = driver;
   Self().routine = routine;
 }

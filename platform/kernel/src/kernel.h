@@ -33,6 +33,9 @@ void IrqlSet(KIRQL irql);
 class DriverCall {
  public:
   DriverCall(PDRIVER_OBJECT driver, const char* routine);
+  // For a routine that must return at another IRQL than the current one (a cancel routine
+  // entered with the cancel spin lock held releases it).
+  DriverCall(PDRIVER_OBJECT driver, const char* routine, KIRQL returnIrql);
   ~DriverCall();
   DriverCall(const DriverCall&) = delete;
   DriverCall& operator=(const DriverCall&) = delete;

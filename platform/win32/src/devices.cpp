@@ -151,9 +151,4 @@ HANDLE OpenDevice(const std::u16string& name, DWORD access, DWORD share, DWORD f
   return InsertHandle(std::make_shared<Device>(std::move(channel), (flags & FILE_FLAG_OVERLAPPED) != 0));
 }
 
-HANDLE OpenPipeClient(const std::string&, DWORD, DWORD) {
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return INVALID_HANDLE_VALUE;
-}
-
 }  // namespace win32

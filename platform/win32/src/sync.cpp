@@ -53,6 +53,8 @@ NamedObjects& Names() {
 
 void AbandonOwnedMutexes() { t_owned.AbandonAll(); }
 
+void PrepareThreadLocals() { t_owned.mutexes.reserve(1); }
+
 std::mutex& SyncLock() {
   static std::mutex* lock = new std::mutex;  // used by threads that may outlive static destruction
   return *lock;

@@ -81,6 +81,8 @@ class Mutex final : public Waitable, public std::enable_shared_from_this<Mutex> 
 
 // Releases, as abandoned, the mutexes the calling thread still owns (it is ending).
 void AbandonOwnedMutexes();
+// Sets up the calling thread's thread-local records.
+void PrepareThreadLocals();
 
 // Waits as WaitForMultipleObjects does; objects are already resolved from handles.
 DWORD WaitForObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAll, DWORD milliseconds);

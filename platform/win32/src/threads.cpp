@@ -83,6 +83,9 @@ void* ThreadMain(void* argument) {
   t_self = std::move(*handoff);
   delete handoff;
   Thread* self = t_self.get();
+  // Every thread-local of the layer is set up before CreateThread returns: a first touch later
+  // (at exit, say) may need the loader's lock while a library unload holds it.
+  PrepareThreadLocals();
   self->Started(GetCurrentThreadId());
   // Runs on return and on ExitThread's unwinding alike.
   struct Finisher {

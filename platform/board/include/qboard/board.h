@@ -36,13 +36,26 @@ struct BusWindow {
   qk::BusRegion* region;
 };
 
+// The QuillNX watchdog: absent (control bit 3 always reads 1), armed (it holds the board
+// in reset for two seconds when the firmware has not kicked it for one; kicks re-arm it),
+// or stuck (once it fires, it never lets go).
+enum class WatchdogMode : uint8_t { Absent, Armed, Stuck };
+
 // Faults a scenario can inject; Inject applies a change to all of them at once.
 struct BoardFaults {
   FirmwareFaults firmware;
   uint32_t plxChipId = 0x0FFFFFE1;  // what the bridge answers at offset 0
-  bool eepromErased = false;        // the bridge EEPROM answers all ones
+  bool eepromErased = false;        // the bridge EEPROM (MJ: the DSP's EEPROM) answers all ones
   bool stuckPciInterrupt = false;   // the interrupt stays active and enabled whatever is written
   bool littleEndianStuck = false;   // the host port's half-word order bit does not stick
+  bool eepromBusy = false;          // MJ: the DSP's EEPROM interface never shows ready
+  bool notHostBoot = false;         // MJ, DM6424: the DSP is not strapped for host boot
+  // QuillNX: the DSP answers no access through the access port for this long from the
+  // injection on. One-shot: taken when injected and then reset to 0.
+  int64_t dspStallNs = 0;
+  WatchdogMode watchdog = WatchdogMode::Absent;  // QuillNX
+  bool pllMissing = false;   // DM6424: the PLL1 identification reads 0
+  uint8_t bootError = 0;     // DM6424: the boot error field (4 bits) of the boot-complete register
 };
 
 struct BoardStatus {
@@ -58,6 +71,12 @@ struct BoardStatus {
   bool hint = false;
   uint64_t badAccesses = 0;         // accesses the board does not decode
   uint64_t unmappedDspAccesses = 0;  // DSP accesses outside its memory
+  uint64_t dspResets = 0;            // times the DSP was reset
+  uint32_t page = 0;                 // MJ: the window's page register
+  uint64_t pageWrites = 0;           // MJ
+  uint64_t accessTimeouts = 0;       // QuillNX: accesses the DSP did not answer in time
+  bool watchdogHolding = false;      // QuillNX: the watchdog holds the board in reset
+  bool pllEnabled = false;           // DM6424: PLL1 runs (its control bit 0)
 };
 
 class Board {
@@ -70,10 +89,6 @@ class Board {
 
   const BoardDesc& Desc() const { return desc_; }
   const BoardPlacement& Placement() const { return placement_; }
-  // Whether the board's family has a hardware model yet; an unmodelled board still
-  // enumerates, but every access reads all ones.
-  virtual bool Modelled() const { return true; }
-
   virtual std::vector<BusWindow> Windows() = 0;
   qk::PnpDevice PnpDevice();
 

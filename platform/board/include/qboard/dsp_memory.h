@@ -55,4 +55,19 @@ inline constexpr uint32_t kC6713BoardRegBase = 0xB0000000;
 inline constexpr uint32_t kC6713BoardRegSize = 0x00100000;
 std::vector<DspMemory::Range> C6713MemoryMap();
 
+// The C6412 of the MJ boards and of a QuillNX with dsptype 1: L2 and SDRAM on EMIF A CE0.
+inline constexpr uint32_t kC6412L2Base = 0x00000000;
+inline constexpr uint32_t kC6412L2Size = 0x00040000;
+inline constexpr uint32_t kC6412SdramBase = 0x80000000;
+inline constexpr uint32_t kC6412SdramSize = 0x01000000;
+std::vector<DspMemory::Range> C6412MemoryMap();
+
+// The DM6424 of a QuillNX with dsptype 2: L2 at its global address and DDR2. Its system
+// and PLL registers are modelled apart (Dm6424Registers).
+inline constexpr uint32_t kDM6424L2Base = 0x10800000;
+inline constexpr uint32_t kDM6424L2Size = 0x00020000;
+inline constexpr uint32_t kDM6424DdrBase = 0x80000000;
+inline constexpr uint32_t kDM6424DdrSize = 0x01000000;
+std::vector<DspMemory::Range> DM6424MemoryMap();
+
 }  // namespace qboard

@@ -61,6 +61,9 @@ struct FirmwareLayout {
   uint32_t mailboxSize = 0;
   int64_t tickPeriodNs = 10'000'000;
 };
+// The file store in external memory at 0x80800000 (all three DSPs have it at 0x80000000),
+// the mailbox in the last 32 KB of L2.
+FirmwareLayout FirmwareLayoutFor(uint32_t l2Base, uint32_t l2Size);
 FirmwareLayout C6713FirmwareLayout();
 
 struct FirmwareStats {

@@ -38,6 +38,12 @@ inline constexpr uint32_t kE1TimeSlotsPerTrunk = 30;
 inline constexpr uint32_t kMaxBoards = 16;
 inline constexpr uint32_t kMaxLinesPerBoard = 256;
 
+// QuillNX main DSPs: the C6713 and C6412 behind a 32-bit access port, the DM6424 behind
+// a 16-bit one.
+inline constexpr uint32_t kDspTypeC6713 = 0;
+inline constexpr uint32_t kDspTypeC6412 = 1;
+inline constexpr uint32_t kDspTypeDM6424 = 2;
+
 struct BoardDesc {
   BoardModel model = BoardModel::QuillMX;
   // PLX boards: both memory frames beside the two port frames, or ports only.
@@ -50,7 +56,7 @@ struct BoardDesc {
   uint32_t hardwareFlags = 0;  // bridge EEPROM words 252/253
   bool h100 = false;
   uint32_t h100Lines = 0;  // H.100 interface lines the firmware announces
-  uint32_t dspType = 0;    // QuillNX: non-zero for the C6412 main DSP
+  uint32_t dspType = 0;    // QuillNX main DSP: kDspTypeC6713, kDspTypeC6412 or kDspTypeDM6424
   uint32_t irq = 0;        // zero: assigned by the machine
 
   uint32_t LineCount(AtticKind kind) const;  // E1: time slots

@@ -57,6 +57,7 @@ class MxBoard final : public Board {
   Port port_;
   Region bridgeRegion_;
   Region hostRegion_;
+  uint64_t dspResets_ = 0;
 };
 
 }  // namespace qboard

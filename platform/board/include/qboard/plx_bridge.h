@@ -41,6 +41,8 @@ class PlxBridge {
   uint32_t Register32(uint32_t offset) const;
 
   SerialEeprom& Eeprom() { return eeprom_; }
+  // The board's words: identity at 0 and 1, HardwareFlags at 252, serial number at 254.
+  void LoadEeprom(uint16_t vendorId, uint16_t deviceId, uint32_t hardwareFlags, uint32_t serial);
 
   // Faults: a bridge that answers another identification; an interrupt that stays
   // active and enabled whatever is written.

@@ -1,0 +1,194 @@
+#include "ioctl_table.h"
+
+#include <quill/direct_io_records.h>
+#include <quill/interface_records.h>
+#include <quill/ioctl_codes.h>
+
+#include "caller_records.h"
+#include "pnp_device.h"
+
+namespace {
+
+constexpr UCHAR G = IOCTL_FLAG_PASSES_GATE;
+constexpr UCHAR I = IOCTL_FLAG_ISDNM;
+
+constexpr TIoctlSizeRule MIN = IOCTL_SIZE_MIN;
+constexpr TIoctlSizeRule EXACT_OR_MIN = IOCTL_SIZE_EXACT_OR_MIN;
+constexpr TIoctlSizeRule EXACT_EITHER = IOCTL_SIZE_EXACT_EITHER;
+constexpr TIoctlSizeRule BY_WIDTH = IOCTL_SIZE_BY_WIDTH;
+
+constexpr ULONG kOpenResult = sizeof(TOpenBoardResult);
+constexpr ULONG kDirect32 = sizeof(TDirectIoRequest32);
+constexpr ULONG kDirect64 = sizeof(TDirectIoRequest64);
+constexpr ULONG kDirectResult = sizeof(TDirectIoResult);
+
+// In function-number order, one entry per code of the code list.
+constexpr TIoctlEntry kIoctlTable[] = {
+    // code                            flags  rule          in    in2   out   handler
+    {IOCTL_GET_VERSION,                 G | I, MIN,          0,    0,    0,    dwIoctlGetVersion},
+    {IOCTL_GET_BOARD_TYPE_BY_PORT,      G,     MIN,          4,    0,    4,    nullptr},
+    {IOCTL_GET_LAST_ERROR,              G,     MIN,          0,    0,    4,    dwIoctlGetLastError},
+    {IOCTL_OPEN_BOARD,                  I,     IOCTL_SIZE_OPEN_BOARD, 0, 0, kOpenResult, nullptr},
+    {IOCTL_CLOSE_BOARD,                 G | I, MIN,          4,    0,    0,    nullptr},
+    {IOCTL_START_INTERRUPT,             I,     EXACT_OR_MIN, 0,    4,    0,    nullptr},
+    {IOCTL_STOP_INTERRUPT,              G,     MIN,          0,    0,    0,    nullptr},
+    {IOCTL_RESERVED_020,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
+    {IOCTL_GET_LINE_STATUS,             0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_SET_PHONE_PARAMS,            0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_PUT_VOICE_DATA,              0,     BY_WIDTH,     20,   24,   0,    nullptr},
+    {IOCTL_SET_VOLUME_PARAMS,           0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_RING,                        0,     EXACT_OR_MIN, 12,   80,   0,    nullptr},
+    {IOCTL_LOCK_LINE,                   0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_SET_AGC_PLAY_PARAMS,         0,     MIN,          0,    0,    0,    dwIoctlNoOp},
+    {IOCTL_SET_RECORD_MODE,             0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_GET_VOICE_DATA,              0,     MIN,          8,    0,    0,    nullptr},
+    {IOCTL_SET_GAIN_PARAMS,             0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_SET_AGC_REC_PARAMS,          0,     MIN,          24,   0,    0,    nullptr},
+    {IOCTL_SET_VOX_PARAMS,              0,     MIN,          20,   0,    0,    nullptr},
+    {IOCTL_GEN_TONE,                    0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_GEN_PBX_TONE,                0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_SET_VAD_PARAMS,              0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_SET_AON_PARAMS,              0,     MIN,          28,   0,    0,    nullptr},
+    {IOCTL_SET_ECHO_CANCELLER,          0,     EXACT_EITHER, 16,   28,   0,    nullptr},
+    {IOCTL_SET_LEVEL_MODE,              0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_SET_ACCU_PARAMS,             0,     MIN,          20,   0,    0,    nullptr},
+    {IOCTL_SET_CONNECT_MODE,            0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_SET_HOOK,                    0,     EXACT_OR_MIN, 12,   16,   0,    nullptr},
+    {IOCTL_DIAL,                        0,     EXACT_EITHER, 172,  256,  0,    nullptr},
+    {IOCTL_SET_VOICE_STREAM,            0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_LINK_LINES,                  0,     MIN,          20,   0,    0,    nullptr},
+    {IOCTL_SET_PLAY_OPTION,             0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_RESERVED_088,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
+    {IOCTL_GET_PCI_BOARD_AMOUNT,        G | I, MIN,          0,    0,    4,    dwIoctlGetPciBoardAmount},
+    {IOCTL_GET_PCI_BOARD_INFO,          G | I, MIN,          0,    0,    0,    dwIoctlGetPciBoardInfo},
+    {IOCTL_SET_E1_RAW_MODE,             0,     MIN,          8,    0,    0,    nullptr},
+    {IOCTL_GET_E1_STATUS,               0,     MIN,          8,    0,    24,   nullptr},
+    {IOCTL_READ_E1_RAW,                 0,     MIN,          8,    0,    0,    nullptr},
+    {IOCTL_WRITE_E1_RAW,                0,     BY_WIDTH,     16,   20,   0,    nullptr},
+    {IOCTL_SET_E1_SYNCHRO_TYPE,         0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_SET_E1_LINEAR_CODE,          0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_GET_E1_HARDWARE_INFO,        0,     MIN,          4,    0,    20,   nullptr},
+    {IOCTL_RESERVED_0B0,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
+    {IOCTL_SET_EDSS1_MODE,              0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_SET_E1_VOICE_SYNCHRO,        0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_RESERVED_0BC,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
+    {IOCTL_SET_DTMF_DETECTOR,           0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_E1_TONE_GENERATOR,           0,     MIN,          36,   0,    0,    nullptr},
+    {IOCTL_SET_CONFERENCE,              0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_SET_COMMUTATION,             0,     MIN,          24,   0,    0,    nullptr},
+    {IOCTL_SET_DTMF_FILTERING,          0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_SET_NOISE_CANCELER_PARAMS,   0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_SET_POLARITY_REVERSAL,       0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_SET_E1_LINE_OPTION,          0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_RESERVED_0E4,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
+    {IOCTL_RESERVED_0E8,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
+    {IOCTL_RESERVED_0EC,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
+    {IOCTL_RESERVED_0F0,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
+    {IOCTL_GET_BOARD_PROPERTIES,        I,     MIN,          4,    0,    456,  nullptr},
+    {IOCTL_PING,                        0,     MIN,          0,    0,    4,    dwIoctlPing},
+    {IOCTL_FLASH,                       0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_SET_BREAK_DETECTION_PARAMS,  0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_SET_DTMF_DIAL_LEVEL,         0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_SET_PBX_TONE_LEVEL,          0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_SET_TONE_LEVEL,              0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_SET_DTMF_SENSIBILITY,        0,     MIN,          12,   0,    0,    nullptr},
+    {IOCTL_SET_GAIN_MODE,               0,     MIN,          0,    0,    0,    dwIoctlNoOp},
+    {IOCTL_SET_DTMF_DETECTOR_MODE,      0,     MIN,          0,    0,    0,    dwIoctlNoOp},
+    {IOCTL_SET_EDSS1_PARAMS,            0,     MIN,          64,   0,    0,    nullptr},
+    {IOCTL_SET_SS7_PARAMS,              0,     MIN,          68,   0,    0,    nullptr},
+    {IOCTL_H100_SET_BOARD_MODE,         0,     MIN,          256,  0,    0,    nullptr},
+    {IOCTL_H100_SET_COMMUTATION,        0,     MIN,          260,  0,    0,    nullptr},
+    {IOCTL_ISDNM_COMMAND,               0,     MIN,          264,  0,    0,    nullptr},
+    {IOCTL_SET_SIMPLEX_LINK,            0,     MIN,          20,   0,    0,    nullptr},
+    {IOCTL_SET_E1_PROPERTIES,           0,     MIN,          256,  0,    0,    nullptr},
+    {IOCTL_E1_ALERTING,                 0,     MIN,          8,    0,    0,    nullptr},
+    {IOCTL_SET_FXS_PARAMETERS,          0,     MIN,          160,  0,    0,    nullptr},
+    {IOCTL_SET_FXO_PARAMETERS,          0,     MIN,          160,  0,    0,    nullptr},
+    {IOCTL_H100_SET_LINE_PROPERTIES,    0,     MIN,          260,  0,    0,    nullptr},
+    {IOCTL_H100_SET_INT_PARAMS,         0,     MIN,          256,  0,    0,    nullptr},
+    {IOCTL_E1_ANSWER,                   0,     MIN,          8,    0,    0,    nullptr},
+    {IOCTL_SET_E1_CHANNEL_PARAMS,       0,     MIN,          256,  0,    0,    nullptr},
+    {IOCTL_E1_RESTART,                  0,     MIN,          260,  0,    0,    nullptr},
+    {IOCTL_OPEN_BOARD_EX,               I,     MIN,          172,  0,    kOpenResult, nullptr},
+    {IOCTL_PUT_VOICE_DATA_EX,           0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_RESERVED_1C0,                G,     MIN,          0,    0,    0,    dwIoctlNoOp},
+    {IOCTL_RESERVED_1C4,                G,     MIN,          0,    0,    0,    dwIoctlNoOp},
+    {IOCTL_GET_DEBUG_DATA,              G,     MIN,          0,    0,    sizeof(TDebugData), dwIoctlGetDebugData},
+    {IOCTL_SET_E1_MONITOR_MODE,         0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_GET_TMS_LOAD,                0,     MIN,          4,    0,    sizeof(TTmsLoadInfo), dwIoctlGetTmsLoad},
+    {IOCTL_RESERVED_1D8,                G,     MIN,          0,    0,    0,    dwIoctlNotHandled},
+    {IOCTL_GET_E1_MONITOR_CONNECTION,   0,     MIN,          0,    0,    0,    dwIoctlNotHandled},
+    {IOCTL_SET_LINE_WORD,               0,     MIN,          12,   0,    0,    dwIoctlSetLineWord},
+    {IOCTL_DIRECT_GET_PCI_BOARD_INFO,   0,     MIN,          0,    0,    0,    nullptr},
+    // {base, DSP type}: the DSP type may be left off.
+    {IOCTL_DIRECT_OPEN_BOARD,           0,     MIN,          4,    0,    4,    nullptr},
+    {IOCTL_DIRECT_CLOSE_BOARD,          0,     MIN,          4,    0,    0,    nullptr},
+    {IOCTL_DIRECT_WRITE_PORT,           0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, nullptr},
+    {IOCTL_DIRECT_READ_PORT,            0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, nullptr},
+    {IOCTL_DIRECT_COMPARE_PORT,         0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, nullptr},
+    {IOCTL_DIRECT_WRITE_MEMORY,         0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, nullptr},
+    {IOCTL_DIRECT_READ_MEMORY,          0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, nullptr},
+    {IOCTL_DIRECT_COMPARE_MEMORY,       0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, nullptr},
+    {IOCTL_DEVICE_TEST,                 0,     MIN,   DEVICE_TEST_BUFFER_SIZE, 0, DEVICE_TEST_BUFFER_SIZE, nullptr},
+};
+
+constexpr ULONG kIoctlTableSize = sizeof(kIoctlTable) / sizeof(kIoctlTable[0]);
+
+// The table holds the code list's codes, in its (ascending) order.
+constexpr bool blTableMatchesCodeList() {
+  if (kIoctlTableSize != QUILLMX_IOCTL_COUNT) {
+    return false;
+  }
+  for (ULONG i = 0; i < kIoctlTableSize; ++i) {
+    if (kIoctlTable[i].dwCode != g_aIoctlCodeNames[i].dwCode) {
+      return false;
+    }
+    if (i > 0 && kIoctlTable[i - 1].dwCode >= kIoctlTable[i].dwCode) {
+      return false;  // the lookup searches by halves
+    }
+  }
+  return true;
+}
+static_assert(blTableMatchesCodeList());
+
+BOOLEAN blInputMeetsRule(const TIoctlEntry* lpEntry, const TIoctlRequest* lpRequest) {
+  const ULONG dwInput = lpRequest->dwInputLength;
+  switch (lpEntry->Rule) {
+    case IOCTL_SIZE_MIN:
+      return dwInput >= lpEntry->dwIn;
+    case IOCTL_SIZE_EXACT_OR_MIN:
+      return dwInput == lpEntry->dwIn || dwInput >= lpEntry->dwIn2;
+    case IOCTL_SIZE_EXACT_EITHER:
+      return dwInput == lpEntry->dwIn || dwInput == lpEntry->dwIn2;
+    case IOCTL_SIZE_BY_WIDTH:
+      return dwInput >= (lpRequest->bl32BitCaller ? lpEntry->dwIn : lpEntry->dwIn2);
+    case IOCTL_SIZE_OPEN_BOARD:
+      return dwInput == dwGetOpenBoardShortSize(lpRequest->bl32BitCaller) ||
+             dwInput >= dwGetOpenBoardFullSize(lpRequest->bl32BitCaller);
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+const TIoctlEntry* lpFindIoctlEntry(ULONG dwCode) {
+  ULONG dwLow = 0;
+  ULONG dwHigh = kIoctlTableSize;
+  while (dwLow < dwHigh) {
+    const ULONG dwMiddle = dwLow + (dwHigh - dwLow) / 2;
+    if (kIoctlTable[dwMiddle].dwCode < dwCode) {
+      dwLow = dwMiddle + 1;
+    } else {
+      dwHigh = dwMiddle;
+    }
+  }
+  return dwLow < kIoctlTableSize && kIoctlTable[dwLow].dwCode == dwCode ? &kIoctlTable[dwLow] : nullptr;
+}
+
+NTSTATUS dwCheckIoctlSizes(const TIoctlEntry* lpEntry, const TIoctlRequest* lpRequest) {
+  if (!blInputMeetsRule(lpEntry, lpRequest) || lpRequest->dwOutputLength < lpEntry->dwOut) {
+    return STATUS_BUFFER_TOO_SMALL;
+  }
+  return STATUS_SUCCESS;
+}

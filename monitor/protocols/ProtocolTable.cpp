@@ -1,0 +1,24 @@
+// The library's protocols by code. A decoder joins by giving its row a maker, such as
+// makeProtocol<ProtocolDefinity>.
+#include "ProtocolFactory.h"
+
+namespace {
+
+constexpr ProtocolKind kProtocols[] = {
+    {0x10, "Panasonic", nullptr},
+    {0x20, "Meridian", nullptr},
+    {0x30, "Nec", nullptr},
+    {0x40, "Ericsson", nullptr},
+    {0x50, "LG", nullptr},
+    {0x60, "Definity", nullptr},
+    {0x70, "Alcatel", nullptr},
+    {0x80, "AlcatelDect", nullptr},
+    {0xA0, "Siemens384", nullptr},
+    {0xB0, "Coral", nullptr},
+    {0xC0, "Telrad", nullptr},
+    {0xD0, "Nortel", nullptr},
+};
+
+}  // namespace
+
+std::span<const ProtocolKind> protocolTable() { return kProtocols; }
