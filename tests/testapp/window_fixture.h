@@ -13,8 +13,9 @@
 
 class TestWindow : public CTMainWindow {
  public:
-  explicit TestWindow(std::shared_ptr<FakeDriver> fake)
-      : CTMainWindow(nullptr, nullptr, nullptr, 1, 0, std::make_unique<FakeDevice>(std::move(fake))) {}
+  // A null client reaches the driver through the Win32 layer.
+  explicit TestWindow(std::unique_ptr<CTDeviceClient> client)
+      : CTMainWindow(nullptr, nullptr, nullptr, 1, 0, std::move(client)) {}
   DWORD dwOnCommand(DWORD dwId, LPARAM lParam) override {
     commands.emplace_back(dwId, lParam);
     return CTMainWindow::dwOnCommand(dwId, lParam);
@@ -42,8 +43,9 @@ class WindowTest : public KorvetTest {
     KorvetTest::TearDown();
   }
   // Creates the main window and runs what its start posted.
-  void Open() {
-    window = std::make_unique<TestWindow>(fake);
+  void Open() { Open(std::make_unique<FakeDevice>(fake)); }
+  void Open(std::unique_ptr<CTDeviceClient> client) {
+    window = std::make_unique<TestWindow>(std::move(client));
     ASSERT_EQ(window->dwCreate(1, 0, 0), 0u);
     ASSERT_TRUE(SWTest::RunPosted());
   }
