@@ -107,6 +107,27 @@ TEST_F(MainWindowTest, CommandsOutsideTheRangeAndDialogsNotYetThereChangeNothing
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(MainWindowTest, ListKeysSelectAllAndOpenTheGroupCommands) {
+  Configure({0, 1});
+  Open();
+  CTListView* list = window->lpGetListView();
+  list->SelectItem(12, TRUE);  // a row becoming selected is the current line
+  ASSERT_TRUE(SWTest::RunPosted());
+  EXPECT_TRUE(window->Saw(ID_CURRENT_LINE, 12));
+  EXPECT_EQ(window->dwGetCurrentLine(), 12u);
+  EXPECT_EQ(list->dwGetCurrentItem(), 12u);
+  EXPECT_EQ(Part(1), "Выбрана линия: 12");
+  SWTest::PressKey(list->hGetWnd(), 'A', false, true);
+  SWTest::PressKey(list->hGetWnd(), 'N', true, false);
+  SWTest::PressKey(list->hGetWnd(), 'R', true, false);
+  SWTest::PressKey(list->hGetWnd(), 'Z', true, false);
+  ASSERT_TRUE(SWTest::RunPosted());
+  EXPECT_EQ(list->dwGetSelectedCount(), 38u);
+  EXPECT_TRUE(window->Saw(ID_GROUP_CONNECT, 0));
+  EXPECT_TRUE(window->Saw(ID_GROUP_RECORD, 0));
+  EXPECT_FALSE(window->Saw(ID_GROUP_PLAY, 0));
+}
+
 TEST_F(MainWindowTest, StoppedDevicesEmptyTheListAndItsCellsStayUntouched) {
   Configure({0, 1});
   Open();
