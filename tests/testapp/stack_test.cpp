@@ -53,9 +53,9 @@ TEST_F(KorvetStack, DriverAnswersTheVersionAndTheBoardsOfTheDefaultMachine) {
   ASSERT_EQ(count, 2u);
   TPciBoardInfo info[2] = {};
   ASSERT_EQ(driver.dwDeviceIoControl(IOCTL_GET_PCI_BOARD_INFO, nullptr, 0, info, sizeof(info)), 0u);
-  std::vector<DWORD> types = {info[0].dwBoardType, info[1].dwBoardType};
-  std::sort(types.begin(), types.end());
-  EXPECT_EQ(types, (std::vector<DWORD>{BOARD_TYPE_QUILLMX, BOARD_TYPE_QUILLNX}));
+  // Board index 0 is the QuillMX and 1 the QuillNX: Korvet.cfg's board records follow this order.
+  EXPECT_EQ(info[0].dwBoardType, DWORD(BOARD_TYPE_QUILLMX));
+  EXPECT_EQ(info[1].dwBoardType, DWORD(BOARD_TYPE_QUILLNX));
   for (const TPciBoardInfo& board : info) EXPECT_NE(board.dwPort2 ? board.dwPort2 : board.dwPort1, 0u);
 }
 
