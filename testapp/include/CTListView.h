@@ -53,7 +53,6 @@ class CTListView : public SWListView {
 
   DWORD dwGetCurrentItem() const { return m_dwCurrentItem; }
   SWPopupMenu* lpGetPopupMenu() const { return m_pPopupMenu.get(); }
-  const TColumnsCfg& GetColumnWidths() const { return m_Widths; }
 
  private:
   void _KeepWidths();

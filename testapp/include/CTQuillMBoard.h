@@ -76,8 +76,6 @@ class CTQuillMBoard {
   BOOL blTestLineState(DWORD dwLine, DWORD dwMask) const;
   BOOL blIsDialDone(DWORD dwLine) const;
   BOOL blIsVoiceReady(DWORD dwLine);
-  // The status block as the last poll read it (zero without one).
-  void GetStatusBlock(DWORD dwLine, TLineStatus* pStatus) const;
 
   // Gives the recorded message id and resets it.
   DWORD dwGetLastMessageId() { return m_dwMessageId.exchange(0); }

@@ -167,8 +167,3 @@ void CTQuillMBoard::SetDriverError(DWORD dwError) {
   std::lock_guard guard(m_DataLock);
   m_dwDriverError = dwError;
 }
-
-void CTQuillMBoard::GetStatusBlock(DWORD dwLine, TLineStatus* pStatus) const {
-  std::lock_guard guard(m_DataLock);
-  *pStatus = dwLine < m_StatusArray.size() ? m_StatusArray[dwLine] : TLineStatus{};
-}

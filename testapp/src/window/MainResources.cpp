@@ -71,7 +71,7 @@ constexpr ACCEL kAccelerators[] = {
     {kShift, 'F', 40059}, {kShift, 'M', 40061}, {kShift, 'E', 40057}, {kShift, 'V', 40050}, {kShift, 'P', 40055},
     {kShift, 'R', 40053}, {kAlt, 'H', 40074},   {kAlt, 'P', 40020},   {kAlt, 'R', 40023},   {kAlt, 'A', 40009},
     {kAlt, 'T', 40008},   {kAlt, 'S', 40030},   {kAlt, 'V', 40014},   {kCtrl, 'P', 40078},  {kCtrl, 'S', 40079},
-    {kCtrl, 'R', 40080},  {kCtrl, 'T', 40081},  {kAlt, 'G', 40012},   {kCtrl, 'O', 40082},
+    {kCtrl, 'R', 40080},  {kCtrl, 'T', 40081},  {kAlt, 'G', ID_UNKNOWN_ALT_G},   {kCtrl, 'O', 40082},
 };
 
 constexpr SWMenuTemplate kMenu{IDM_MAIN, kMainMenu};
