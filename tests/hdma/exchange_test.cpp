@@ -56,7 +56,7 @@ TEST(Exchange, BlocksTravelBothWays) {
   ExchangeRig rig;
   ASSERT_TRUE(rig.Ready());
   ASSERT_EQ(rig.Exchange(Block(0x7E, {10, 20})), 0u);
-  EXPECT_EQ(rig.rxSize, 0u);  // the firmware's first block was empty
+  EXPECT_GT(rig.rxSize, 4u);  // the firmware's first block: its start receipts
   ASSERT_EQ(rig.received.size(), 1u);
   EXPECT_EQ(rig.received[0].address, 0x1234u);
 
@@ -142,6 +142,8 @@ TEST(Exchange, ChannelStates) {
   EXPECT_EQ(HDMA_Exchange(HdmaRig::kChannel, nullptr, 0, nullptr, 16, &rxSize), 128u);
   EXPECT_EQ(HDMA_Exchange(16, nullptr, 0, rx, 16, &rxSize), 99u);
 
+  std::vector<uint8_t> start(kMailbox);  // the first block: the start receipts
+  EXPECT_EQ(HDMA_Exchange(HdmaRig::kChannel, nullptr, 0, start.data(), kMailbox, &rxSize), 0u);
   rig.board->Inject([](qboard::BoardFaults& f) { f.firmware.holdDspInt = true; });
   EXPECT_EQ(HDMA_Exchange(HdmaRig::kChannel, nullptr, 0, rx, 16, &rxSize), 0u);
   EXPECT_EQ(HDMA_GetChannelReady(HdmaRig::kChannel, &ready), 0u);
