@@ -165,6 +165,22 @@ TEST(Firmware, QueuedPacketsBeyondOneMailboxWaitForTheNextBlock) {
   EXPECT_TRUE(ReadBlock(rig).empty());
 }
 
+TEST(Firmware, BoardPacketsKeepToTheHostsLimits) {
+  MxRig rig;
+  rig.Boot();
+  rig.board->WithFirmware([](qboard::Firmware& fw) {
+    fw.Send(0, 0, 1, std::vector<uint8_t>(1025 - 12));  // above the 1024 bytes a board may send
+    for (int i = 0; i < 3000; ++i) fw.Send(0, 0, 1, {});
+  });
+  auto s = rig.board->Status().firmware;
+  EXPECT_EQ(s.droppedPackets, 1u);
+  EXPECT_EQ(s.lastError, "packet of 1025 bytes not sent");
+  SendBlock(rig, {});
+  EXPECT_EQ(ReadBlock(rig).size() * 4, 2047u * 12);
+  SendBlock(rig, {});
+  EXPECT_EQ(ReadBlock(rig).size() * 4, 953u * 12);
+}
+
 TEST(Firmware, FaultsHoldDspIntCorruptTheBlockAndStopTheTick) {
   MxRig rig;
   rig.Boot();
