@@ -119,7 +119,7 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_RESERVED_1D8,                G,     MIN,          0,    0,    0,    dwIoctlNotHandled},
     {IOCTL_GET_E1_MONITOR_CONNECTION,   0,     MIN,          0,    0,    0,    dwIoctlNotHandled},
     {IOCTL_SET_LINE_WORD,               0,     MIN,          12,   0,    0,    dwIoctlSetLineWord},
-    {IOCTL_DIRECT_GET_PCI_BOARD_INFO,   0,     MIN,          0,    0,    0,    nullptr},
+    {IOCTL_DIRECT_GET_PCI_BOARD_INFO,   0,     MIN,          0,    0,    0,    dwIoctlDirectGetPciBoardInfo},
     // {base, DSP type}: the DSP type may be left off.
     {IOCTL_DIRECT_OPEN_BOARD,           0,     MIN,          4,    0,    4,    nullptr},
     {IOCTL_DIRECT_CLOSE_BOARD,          0,     MIN,          4,    0,    0,    nullptr},

@@ -137,7 +137,7 @@ std::vector<Row> Rows() {
       {IOCTL_RESERVED_1D8, true, 0, 0, Answer::NotHandled, 0, {}, {}},
       {IOCTL_GET_E1_MONITOR_CONNECTION, false, 0, 0, Answer::NotHandled, 0, {}, {}},
       {IOCTL_SET_LINE_WORD, false, 12, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {}, {}},  // no interrupt
-      Later(IOCTL_DIRECT_GET_PCI_BOARD_INFO, 0),
+      {IOCTL_DIRECT_GET_PCI_BOARD_INFO, false, 0, 0, Answer::Status, STATUS_SUCCESS, {}, {}},  // no board started
       Later(IOCTL_DIRECT_OPEN_BOARD, 4, 4),
       Later(IOCTL_DIRECT_CLOSE_BOARD, 4),
       {IOCTL_DIRECT_WRITE_PORT, false, kDirect, 12, Answer::Later, 0, {28}, {}},

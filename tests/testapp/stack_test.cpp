@@ -60,8 +60,7 @@ TEST_F(KorvetStack, DriverAnswersTheVersionAndTheBoardsOfTheDefaultMachine) {
 }
 
 // The rest of the board list (the direct I/O board information) and the main window on it.
-// Run once the driver answers IOCTL_DIRECT_GET_PCI_BOARD_INFO.
-TEST_F(KorvetStack, DISABLED_MainWindowOpensOnTheMachineAndClosesCleanly) {
+TEST_F(KorvetStack, MainWindowOpensOnTheMachineAndClosesCleanly) {
   Configure({0, 1}, 0, 0);
   Open(nullptr);
   EXPECT_FALSE(window->blIsFatal());
@@ -70,19 +69,6 @@ TEST_F(KorvetStack, DISABLED_MainWindowOpensOnTheMachineAndClosesCleanly) {
   EXPECT_TRUE(boxes.empty());
   CloseWindow();
   EXPECT_FALSE(window->blIsWindow());
-}
-
-// Without the direct board information the board list is empty and Korvet ends after its message.
-TEST_F(KorvetStack, MainWindowShowsAnIncompleteBoardListAndEnds) {
-  Configure({0, 1}, 0, 0);
-  Open(nullptr);
-  if (!window->blIsFatal()) GTEST_SKIP() << "the driver lists the boards completely";
-  window->dwDispatchLoop();
-  EXPECT_FALSE(window->blIsWindow());
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text,
-            "drvQMXDirectGetPciBoardInfo. Ошибка вызова DeviceIoControl. Системный код ошибки 50. Драйвер не "
-            "поддерживает эту функцию. Это системная ошибка, вероятно некорректная версия драйвера.");
 }
 
 // Start-up with auto-start opens both boards of the default machine and lists every line.
