@@ -224,9 +224,9 @@ void ProtocolDefinity::decodeLamps(const std::uint8_t* p, int count) {
 }
 
 void ProtocolDefinity::takeDisplay(const std::uint8_t* text, int len) {
+  for (int i = 0; i < len; ++i) append(displayBytes_, static_cast<char>(text[i]));
   std::string readable;
   for (int i = 0; i < len; ++i) {
-    if (displayBytes_.size() < kTextMax) displayBytes_ += static_cast<char>(text[i]);
     if (text[i] == kEscape)
       i += 5;
     else
