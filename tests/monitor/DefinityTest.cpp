@@ -1,7 +1,9 @@
-// The Definity decoder: call scripts from tests/data/definity with their events and seances,
-// the frame checks with their statistics, display and lamp rules, and the guard words.
+// The Definity decoder: call scripts from tests/data/definity with their events and seances
+// (also as stream records through the router), the frame checks with their statistics, display
+// and lamp rules, and the guard words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "DecoderHarness.h"
