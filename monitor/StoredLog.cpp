@@ -120,17 +120,18 @@ StoredLine parseStoredLine(std::string_view text, std::vector<std::uint16_t>& wo
   return recordLine(text.substr(first), words, line);
 }
 
-StoredLogReader::StoredLogReader(std::FILE* file) : file_(file), buffer_(kMaxLine + kBlock) {}
+StoredLogReader::StoredLogReader(std::FILE* file)
+    : file_(file), capacity_(kMaxLine + kBlock), buffer_(new char[capacity_]) {}
 
 bool StoredLogReader::fill() {
   if (eof_) return false;
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
-  std::size_t room = buffer_.size() - end_;
-  std::size_t got = room > 0 ? std::fread(buffer_.data() + end_, 1, room, file_) : 0;
+  std::size_t room = capacity_ - end_;
+  std::size_t got = room > 0 ? std::fread(buffer_.get() + end_, 1, room, file_) : 0;
   if (got == 0) {
     eof_ = true;
     return false;
@@ -142,18 +143,11 @@ bool StoredLogReader::fill() {
 
 bool StoredLogReader::next(std::string_view& line, bool& overlong) {
   for (;;) {
-    const char* from = buffer_.data() + begin_ + scanned_;
+    const char* from = buffer_.get() + begin_ + scanned_;
     const void* found = std::memchr(from, '\n', end_ - begin_ - scanned_);
     if (found != nullptr) {
-      std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - (buffer_.data() + begin_));
-      std::size_t start = begin_;
-      begin_ += length + 1;
-      scanned_ = 0;
-      ++lineNumber_;
-      overlong = skipping_ || length > kMaxLine;
-      skipping_ = false;
-      while (length > 0 && buffer_[start + length - 1] == '\r') --length;
-      line = overlong ? std::string_view{} : std::string_view(buffer_.data() + start, length);
+      std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - (buffer_.get() + begin_));
+      take(length, length + 1, line, overlong);
       return true;
     }
     scanned_ = end_ - begin_;
@@ -165,14 +159,17 @@ bool StoredLogReader::next(std::string_view& line, bool& overlong) {
     if (!fill()) break;
   }
   if (begin_ == end_ && !skipping_) return false;
-  std::size_t length = end_ - begin_;
+  take(end_ - begin_, end_ - begin_, line, overlong);  // the last line, without a line end
+  return true;
+}
+
+void StoredLogReader::take(std::size_t length, std::size_t used, std::string_view& line, bool& overlong) {
   std::size_t start = begin_;
-  begin_ = end_;
+  begin_ += used;
   scanned_ = 0;
   ++lineNumber_;
   overlong = skipping_ || length > kMaxLine;
   skipping_ = false;
   while (length > 0 && buffer_[start + length - 1] == '\r') --length;
-  line = overlong ? std::string_view{} : std::string_view(buffer_.data() + start, length);
-  return true;
+  line = overlong ? std::string_view{} : std::string_view(buffer_.get() + start, length);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +57,12 @@ class StoredLogReader {
 
  private:
   bool fill();
+  // The line of length bytes at the read position; used bytes (its line end too) are taken.
+  void take(std::size_t length, std::size_t used, std::string_view& line, bool& overlong);
 
   std::FILE* file_;
-  std::vector<char> buffer_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> buffer_;  // left uninitialised: only what was read is looked at
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::size_t scanned_ = 0;  // bytes from begin_ known to hold no line end
