@@ -1,12 +1,15 @@
-// The Definity decoder: call scripts from tests/data/definity with their events and seances,
-// the frame checks with their statistics, display and lamp rules, and the guard words.
+// The Definity decoder: call scripts from tests/data/definity with their events and seances
+// (also as stream records through the router), the frame checks with their statistics, display
+// and lamp rules, and the guard words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "DecoderHarness.h"
 #include "DefinityFrames.h"
 #include "PacketScript.h"
+#include "RecordingDriver.h"
 #include "protocols/PacketChecks.h"
 #include "protocols/ProtocolDefinity.h"
 
@@ -156,6 +159,30 @@ TEST_F(Definity, TraceLinesOfTheIncomingCall) {
   Events texts = logTexts();
   EXPECT_EQ(texts.front(), "0x0002[05]: ATS  [ATS in call] " + std::string(64 - 14, ' ') + " E3 00 80 03 01 50 CE ");
   EXPECT_EQ(texts.back().rfind("0x0002[05]: TA   [TA HOOK DOWN] [HOOK ON] ", 0), 0u) << texts.back();
+}
+
+// The same script as stream records of a board line set up for protocol 0x60: through the
+// registry, the router and the line's channel chain to the seance table.
+class DefinityLine : public HarnessFixture {};
+
+TEST_F(DefinityLine, AScriptAsStreamRecordsGivesTheSameSeance) {
+  PacketScript script = loadPacketScript(testDataPath("definity/incoming-call.txt"));
+  ASSERT_TRUE(script.ok()) << script.error;
+  RecordingDriver driver;
+  driver.feed(boardAddedRecord(2, 8));
+  driver.feed(lineSetupRecord(2, 4, 1, 0x60));
+  markLog();
+  for (const TimedPacket& packet : script.packets)
+    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
+  ASSERT_EQ(seances_->count(), 1);
+  SeanceRecord seance = seances_->last();
+  EXPECT_EQ(seance.kind, SEANCE_INCOMING);
+  EXPECT_EQ(seance.inputNumber, "5551234 \xC3\xCB" "E" "\xC1" "OB ");
+  EXPECT_EQ(seance.outputNumber, "");
+  std::size_t traced = 0;
+  for (const std::string& text : logTexts()) traced += text.rfind("0x0002[05]: ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(traced, script.packets.size());
+  EXPECT_FALSE(driver.sent().empty());  // the line's events went to the board as commands
 }
 
 // --- Frame checks ---------------------------------------------------------------------------
