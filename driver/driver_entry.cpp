@@ -9,6 +9,8 @@
 #include "isdnm_device.h"
 #include "kernel_utils.h"
 #include "monitor_device.h"
+#include "pnp_device.h"
+#include "pnp_power.h"
 #include "process_context.h"
 #include "ring_device.h"
 #include "tracer_device.h"
@@ -64,6 +66,9 @@ void FillDispatchTable(PDRIVER_OBJECT lpDriver) {
   lpDriver->MajorFunction[IRP_MJ_WRITE] = dwDispatchWrite;
   lpDriver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = dwDispatchDeviceControl;
   lpDriver->MajorFunction[IRP_MJ_SHUTDOWN] = dwDispatchDeviceControl;
+  lpDriver->MajorFunction[IRP_MJ_POWER] = dwDispatchPower;
+  lpDriver->MajorFunction[IRP_MJ_PNP] = dwDispatchPnp;
+  lpDriver->DriverExtension->AddDevice = dwAddDevice;
   lpDriver->DriverUnload = DriverUnload;
 }
 

@@ -5,7 +5,8 @@
 //   1. the driver open mutex (fmOpen): CREATE and CLOSE of the main and ISDNM devices,
 //      around the shared open count and the last close's shutdown
 //   2. the ISDNM device's fast mutex
-//   3. the board-table fast mutex (board open, close, shutdown, PnP stop and removal)
+//   3. the board-table fast mutex (board open, close, shutdown; the PnP list, its records
+//      and their power state)
 //   4. the ISDN stream device's fast mutex
 //   5. a board's fast mutex, held by every board or line request for its whole run
 //   6. the process-context fast mutex

@@ -5,6 +5,7 @@
 #include <quill/ioctl_codes.h>
 
 #include "caller_records.h"
+#include "pnp_device.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_LINK_LINES,                  0,     MIN,          20,   0,    0,    nullptr},
     {IOCTL_SET_PLAY_OPTION,             0,     MIN,          12,   0,    0,    nullptr},
     {IOCTL_RESERVED_088,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
-    {IOCTL_GET_PCI_BOARD_AMOUNT,        G | I, MIN,          0,    0,    4,    nullptr},
-    {IOCTL_GET_PCI_BOARD_INFO,          G | I, MIN,          0,    0,    0,    nullptr},
+    {IOCTL_GET_PCI_BOARD_AMOUNT,        G | I, MIN,          0,    0,    4,    dwIoctlGetPciBoardAmount},
+    {IOCTL_GET_PCI_BOARD_INFO,          G | I, MIN,          0,    0,    0,    dwIoctlGetPciBoardInfo},
     {IOCTL_SET_E1_RAW_MODE,             0,     MIN,          8,    0,    0,    nullptr},
     {IOCTL_GET_E1_STATUS,               0,     MIN,          8,    0,    24,   nullptr},
     {IOCTL_READ_E1_RAW,                 0,     MIN,          8,    0,    0,    nullptr},

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "kernel.h"
 #include "qk/loader.h"
@@ -29,16 +30,39 @@ std::map<PDEVICE_OBJECT, PnpNode*>& Nodes() {
   return *nodes;
 }
 
+// Power IRPs on their way whose driver has not yet called PoStartNextPowerIrp.
+std::mutex& PowerMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::set<PIRP>& PowerAwaitingStart() {
+  static auto* irps = new std::set<PIRP>;
+  return *irps;
+}
+
 PnpNode* NodeOf(PDEVICE_OBJECT physical) {
   std::lock_guard lock(NodesMutex());
   auto it = Nodes().find(physical);
   return it == Nodes().end() ? nullptr : it->second;
 }
 
+// What a PCI bus answers for its function: the slot as the UI number, and the device
+// powered off in every sleeping state.
+void BusFillCapabilities(PDEVICE_OBJECT physical, PDEVICE_CAPABILITIES caps) {
+  if (!caps) return;
+  PnpNode* node = NodeOf(physical);
+  if (node) caps->UINumber = node->device.slotNumber;
+  caps->DeviceState[PowerSystemWorking] = PowerDeviceD0;
+  for (int s = PowerSystemSleeping1; s < PowerSystemMaximum; ++s) caps->DeviceState[s] = PowerDeviceD3;
+}
+
 // The bus driver under every device node: it succeeds the PnP and power IRPs that
 // reach it and leaves the status of those it does not know.
-NTSTATUS BusDispatchPnp(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS BusDispatchPnp(PDEVICE_OBJECT physical, PIRP irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
+  if (sp->MinorFunction == IRP_MN_QUERY_CAPABILITIES) {
+    BusFillCapabilities(physical, sp->Parameters.DeviceCapabilities.Capabilities);
+  }
   switch (sp->MinorFunction) {
     case IRP_MN_START_DEVICE:
     case IRP_MN_QUERY_STOP_DEVICE:
@@ -157,7 +181,22 @@ NTSTATUS SendPower(PnpNode* node, UCHAR minor, POWER_STATE_TYPE type, POWER_STAT
       type == SystemPowerState && state.SystemState == PowerSystemShutdown ? PowerActionShutdown
       : type == SystemPowerState && state.SystemState > PowerSystemWorking ? PowerActionSleep
                                                                            : PowerActionNone;
-  return IrpSendSync(top, irp).Status;
+  {
+    std::lock_guard lock(PowerMutex());
+    PowerAwaitingStart().insert(irp);
+  }
+  NTSTATUS status = IrpSendSync(top, irp).Status;
+  bool started;
+  {
+    std::lock_guard lock(PowerMutex());
+    started = PowerAwaitingStart().erase(irp) == 0;
+  }
+  if (!started) {
+    VerifierReportViolation(VerifierCheck::PowerIrpNotStarted, "IoCompleteRequest", nullptr,
+                            "every driver that finishes with a power IRP, passing it down or completing it, "
+                            "calls PoStartNextPowerIrp first");
+  }
+  return status;
 }
 
 NTSTATUS PutProperty(const void* data, ULONG size, ULONG bufferLength, PVOID buffer, PULONG resultLength) {
@@ -257,6 +296,7 @@ NTSTATUS PnpSurpriseRemoval(PnpNode* node) { return SendPnpMinor(node, IRP_MN_SU
 
 NTSTATUS PnpRemoveDevice(PnpNode* node) {
   NTSTATUS status = SendPnpMinor(node, IRP_MN_REMOVE_DEVICE);
+  if (!NT_SUCCESS(status)) return status;
   {
     std::lock_guard lock(NodesMutex());
     Nodes().erase(node->physical);
@@ -372,7 +412,10 @@ NTSTATUS IoGetDeviceProperty(PDEVICE_OBJECT DeviceObject, DEVICE_REGISTRY_PROPER
   }
 }
 
-VOID PoStartNextPowerIrp(PIRP) {}
+VOID PoStartNextPowerIrp(PIRP Irp) {
+  std::lock_guard lock(PowerMutex());
+  PowerAwaitingStart().erase(Irp);
+}
 
 NTSTATUS PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) { return IoCallDriver(DeviceObject, Irp); }
 

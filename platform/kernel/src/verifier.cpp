@@ -64,6 +64,7 @@ const char* VerifierCheckName(VerifierCheck check) {
     case VerifierCheck::ContiguousForeignFree: return "free of an address not from contiguous memory";
     case VerifierCheck::MdlMisuse: return "MDL misuse";
     case VerifierCheck::InterruptStorm: return "interrupt storm";
+    case VerifierCheck::PowerIrpNotStarted: return "power IRP finished without PoStartNextPowerIrp";
   }
   return "unknown check";
 }

@@ -22,7 +22,8 @@ NTSTATUS PnpStopDevice(PnpNode* node);
 NTSTATUS PnpQueryRemoveDevice(PnpNode* node);
 NTSTATUS PnpCancelRemoveDevice(PnpNode* node);
 NTSTATUS PnpSurpriseRemoval(PnpNode* node);
-// IRP_MN_REMOVE_DEVICE; afterwards the physical device is deleted and node is freed.
+// IRP_MN_REMOVE_DEVICE; when the stack succeeds it, the physical device is deleted and
+// node is freed. A refused removal leaves the device node as it was, to be sent again.
 NTSTATUS PnpRemoveDevice(PnpNode* node);
 NTSTATUS PnpQueryCapabilities(PnpNode* node, DEVICE_CAPABILITIES* capabilities);
 NTSTATUS PnpQueryDeviceState(PnpNode* node, ULONG* state);

@@ -37,6 +37,7 @@ enum class VerifierCheck {
   ContiguousForeignFree,      // MmFreeContiguousMemory of an address it did not hand out
   MdlMisuse,                  // unlocking pages not locked, freeing a locked MDL, mapping unlocked pages
   InterruptStorm,             // an ISR claims the line every time but never clears it
+  PowerIrpNotStarted,         // a power IRP finished without PoStartNextPowerIrp
 };
 
 const char* VerifierCheckName(VerifierCheck check);
