@@ -3,6 +3,7 @@
 
 #include "board_slots.h"
 #include "dispatch.h"
+#include "dpc.h"
 #include "driver_state.h"
 #include "hdma_glue.h"
 #include "isdn_stream_device.h"
@@ -113,6 +114,7 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
     return dwStatus;
   }
   InitProcessContexts(lpMainExt);
+  IoInitializeDpcRequest(lpDevice, DpcForIsr);
   __atomic_store_n(&g_lpMainExt, lpMainExt, __ATOMIC_RELEASE);
   CreateSideDevices(lpMainExt);
   StartHostAccess();
