@@ -158,7 +158,10 @@ NTSTATUS dwOpenBoardHdmaChannel(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwDspTy
 
 void CloseBoardHdmaChannel(TMainExt* lpMainExt, ULONG dwSlot) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
-  HDMA_CloseChannel(dwSlot);
+  if (lpBoard->dwChannelOption != 0) {
+    HDMA_CloseChannel(dwSlot);
+    lpBoard->dwChannelOption = 0;
+  }
   for (TMemoryFrame& Frame : lpBoard->Frame) {
     if (Frame.lpMapped == nullptr) {
       continue;

@@ -11,7 +11,7 @@
 // failure closes the channel again, leaves the library's error in dwPack and answers
 // 0xC00000A3 (0xC00000BB for an unknown board type).
 NTSTATUS dwOpenBoardHdmaChannel(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwDspType);
-// Closes the channel, gives each memory frame's physical address back to the library and
+// Closes the channel (if it was opened), gives each memory frame's physical address back to the library and
 // unmaps it.
 void CloseBoardHdmaChannel(TMainExt* lpMainExt, ULONG dwSlot);
 // Opens the channel, loads the image (bit 0 of the flags: SDRAM test) and allocates the Rx
