@@ -329,6 +329,23 @@ TEST_F(BoardOpen, TheInterruptMovesToTheNextBoardWhenItsOwnerCloses) {
   EXPECT_EQ(BoardAt(0).Status().firmware.state, qboard::FirmwareState::Halted);
 }
 
+// The console's status shows each board, whether a program has it open, and its ticks.
+TEST_F(BoardOpen, TheConsoleStatusShowsTheOpenBoardsAndTheirTicks) {
+  Driver driver;
+  TOpenBoardResult result{};
+  ASSERT_EQ(driver.Open(PortOf(1), ImageOf(1), &result), STATUS_SUCCESS);
+  ASSERT_EQ(driver.StartInterrupt(), STATUS_SUCCESS);
+  Ticks(3);
+  const quillhost::CommandReply reply = host_.host().console().Execute("status");
+  ASSERT_TRUE(reply.ok);
+  EXPECT_NE(reply.text.find("board 0: QuillMX 0x00161001"), std::string::npos) << reply.text;
+  EXPECT_NE(reply.text.find("started, closed, 0 ticks"), std::string::npos) << reply.text;
+  const std::string open = "started, open as handle 0 with " + std::to_string(result.dwLineCount) +
+                           " lines, interrupt owner, ";
+  EXPECT_NE(reply.text.find(open), std::string::npos) << reply.text;
+  EXPECT_EQ(reply.text.find(open + "0 ticks"), std::string::npos) << "the open board ticks";
+}
+
 TEST_F(BoardOpen, PnpStopAndRemovalAndLowPowerAreRefusedWhileABoardIsOpen) {
   Driver driver;
   TOpenBoardResult result{};
