@@ -29,8 +29,9 @@ std::vector<uint8_t> Encode(const PacketSpec& p) {
   std::vector<uint8_t> bytes(stride, 0);
   THPIHdr header{p.size, p.packetClass, p.subClass, p.address, dwHpiAddress2(p.address)};
   std::memcpy(bytes.data(), &header, sizeof(header));
-  std::memcpy(bytes.data() + sizeof(header), p.payload.data(),
-              std::min(p.payload.size(), bytes.size() - sizeof(header)));
+  if (!p.payload.empty()) {
+    std::memcpy(bytes.data() + sizeof(header), p.payload.data(), std::min(p.payload.size(), bytes.size() - sizeof(header)));
+  }
   return bytes;
 }
 
