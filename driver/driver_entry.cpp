@@ -76,6 +76,8 @@ void FillDispatchTable(PDRIVER_OBJECT lpDriver) {
 void DriverUnload(PDRIVER_OBJECT lpDriver) {
   UNREFERENCED_PARAMETER(lpDriver);
   TMainExt* lpMainExt = g_lpMainExt;
+  // A tick's DPC queued before the interrupt went must be done before its device goes.
+  KeFlushQueuedDpcs();
   StopHostAccess();
   DeleteRingDevice(&lpMainExt->Monitor);
   DeleteRingDevice(&lpMainExt->Tracer);
