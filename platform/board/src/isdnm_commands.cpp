@@ -35,11 +35,12 @@ CommandResult Replay(Machine& machine, std::span<const std::string> args) {
   uint32_t line = 0;
   Board* board = BoardLineArgs(machine, args, &line, &r);
   if (!board) return r;
+  std::string why;
+  if (!IsdnmCheckLine(*board, line, &why)) return Error(Where(args) + ": " + why);
   PacketScript script = LoadPacketScript(args[3]);
   if (!script.ok()) return Error(Where(args) + ": nothing replayed: " + args[3] + ": " + script.error);
   const size_t count = script.packets.size();
   const uint32_t lastMs = count == 0 ? 0 : script.packets.back().timeMs;
-  std::string why;
   if (!IsdnmReplay(*board, line, std::move(script.packets), &why)) return Error(Where(args) + ": " + why);
   return {true, Where(args) + ": replaying " + std::to_string(count) + " packets over " + std::to_string(lastMs) +
                     " ms from " + args[3]};

@@ -145,6 +145,14 @@ bool WithLines(Board& board, std::string* error, Fn fn) {
 
 }  // namespace
 
+bool IsdnmCheckLine(Board& board, uint32_t line, std::string* error) {
+  return WithLines(board, error, [&](Firmware&, IsdnmLines& lines) {
+    if (lines.IsIsdnmLine(line)) return true;
+    *error = lines.LineError(line);
+    return false;
+  });
+}
+
 bool IsdnmReplay(Board& board, uint32_t line, std::vector<TimedPacket> packets, std::string* error) {
   return WithLines(board, error, [&](Firmware&, IsdnmLines& lines) { return lines.Replay(line, std::move(packets), error); });
 }

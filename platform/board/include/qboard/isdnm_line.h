@@ -44,6 +44,8 @@ class IsdnmLines {
   // The board's ISDNM line numbers, in order.
   const std::vector<uint32_t>& Lines() const { return lines_; }
   bool IsIsdnmLine(uint32_t line) const { return resources_.count(line) != 0; }
+  // Why the line is not an ISDNM line of the board.
+  std::string LineError(uint32_t line) const;
   // The first line of the line's group of four; the line must be an ISDNM line.
   uint32_t GroupStart(uint32_t line) const;
 
@@ -66,7 +68,6 @@ class IsdnmLines {
     int64_t elapsedNs = 0;  // script time of this tick
   };
   void Send(FirmwareContext& ctx, uint32_t line, const std::vector<uint16_t>& record);
-  std::string LineError(uint32_t line) const;
 
   std::vector<uint32_t> lines_;
   std::map<uint32_t, uint32_t> resources_;   // line -> interface address
@@ -79,6 +80,7 @@ class IsdnmLines {
 void InstallIsdnmLines(Firmware& fw);
 
 // Scenario calls; false with the reason in *error.
+bool IsdnmCheckLine(Board& board, uint32_t line, std::string* error);
 bool IsdnmReplay(Board& board, uint32_t line, std::vector<TimedPacket> packets, std::string* error);
 bool IsdnmSetUp(Board& board, uint32_t line, uint8_t channelsPerLine, uint8_t protocolCode, std::string* error);
 
