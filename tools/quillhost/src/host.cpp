@@ -40,6 +40,7 @@ Host::Host(HostOptions options)
       socketPath_(options_.socketPath.empty() ? hostlink::HostSocketPath() : options_.socketPath),
       log_(options_.log) {
   RegisterBuiltins();
+  RegisterBoardCommands();
 }
 
 Host::~Host() { Stop(); }
@@ -84,6 +85,7 @@ bool Host::Start(std::string* error) {
   };
   std::string why;
   if (!driver_.Load(options_.driver, &Host::OnDriverLog, this, &why)) return fail(why);
+  links_.Create(MonitoringLinks(), [this](const std::string& line) { Log(line); });
   if (!StartBoards(&why)) return fail(why);
   server_ = std::make_unique<hostlink::Server>(
       hostlink::ServerOptions{socketPath_, [this](const std::string& line) { Log(line); }});
@@ -163,6 +165,7 @@ ShutdownReport Host::Stop() {
     if (!NT_SUCCESS(status)) Log("quillhost: IRP_MJ_SHUTDOWN failed with " + NtText(status));
   }
   StopBoards();
+  links_.Remove();
   driver_.Unload();
   if (!qk::DpcIsManual()) qk::DpcWaitIdle();
   ShutdownReport report;

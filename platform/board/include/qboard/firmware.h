@@ -19,9 +19,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "qboard/dsp_host_port.h"
@@ -111,6 +113,14 @@ class Firmware final : public FirmwareContext {
     std::vector<uint8_t> payload;
   };
   std::vector<LoggedPacket> UnhandledLog() const;
+  // The state of a model that lives with this firmware (such as the far ends behind its
+  // lines), made from the firmware on first use; resets leave it.
+  template <class T>
+  T& Model() {
+    std::shared_ptr<void>& slot = models_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>(static_cast<FirmwareContext&>(*this));
+    return *static_cast<T*>(slot.get());
+  }
 
   // FirmwareContext
   void Send(uint8_t packetClass, uint8_t subClass, uint32_t resource,
@@ -153,6 +163,7 @@ class Firmware final : public FirmwareContext {
   std::deque<std::vector<uint8_t>> outQueue_;  // whole packets, padded to 4 bytes
   size_t outQueueBytes_ = 0;
   std::deque<LoggedPacket> unhandled_;
+  std::map<std::type_index, std::shared_ptr<void>> models_;
 
   uint64_t epoch_ = 0;  // advanced by Reset: callbacks of an older epoch do nothing
   bool stopping_ = false;
