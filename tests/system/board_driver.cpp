@@ -1,12 +1,22 @@
 #include "board_driver.h"
 
+#include <qk/dpc.h>
 #include <quill/ioctl_codes.h>
+
+#include <chrono>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 
 namespace system_test {
+
+void RunTicks(quillhost::TestHost& host, int count) {
+  for (int i = 0; i < count; ++i) {
+    host.Advance(std::chrono::milliseconds(10));
+    qk::DpcWaitIdle();
+  }
+}
 
 std::vector<uint8_t> ReadImage(const char* name) {
   std::ifstream file(std::string(QUILL_IMAGE_DIR) + "/" + name, std::ios::binary);

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include <qboard/board.h>
+#include <quillhost/testhost.h>
 #include <quill/interface_records.h>
 
 namespace system_test {
+
+// Ticks of the machine's virtual clock (10 ms each), each followed by the DPCs it queued.
+void RunTicks(quillhost::TestHost& host, int count);
 
 std::vector<uint8_t> ReadImage(const char* name);
 const char* ImageNameFor(qboard::BoardModel model);

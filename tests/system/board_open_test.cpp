@@ -17,7 +17,6 @@
 
 #include <qboard/board.h>
 #include <qboard/resource_map.h>
-#include <qk/dpc.h>
 #include <qmkimage/image.h>
 #include <quill/interface_records.h>
 #include <quill/ioctl_codes.h>
@@ -33,8 +32,6 @@ namespace {
 using system_test::Driver;
 using system_test::ImageNameFor;
 using system_test::ReadImage;
-
-constexpr int64_t kTickNs = 10'000'000;
 
 // The board client program as a second process.
 class Client {
@@ -105,13 +102,7 @@ class BoardOpen : public quillhost::HostTest {
   ULONG PortOf(size_t i) { return static_cast<ULONG>(BoardAt(i).Placement().portBase); }
   std::vector<uint8_t> ImageOf(size_t i) { return ReadImage(ImageNameFor(BoardAt(i).Desc().model)); }
   qk::PnpNode* NodeOf(size_t i) { return host_.host().boardNodes()[i].node; }
-  // Ticks of the virtual clock, each followed by the DPCs it queued.
-  void Ticks(int count) {
-    for (int i = 0; i < count; ++i) {
-      host_.Advance(std::chrono::nanoseconds(kTickNs));
-      qk::DpcWaitIdle();
-    }
-  }
+  void Ticks(int count) { system_test::RunTicks(host_, count); }
 };
 
 TEST_F(BoardOpen, EveryBoardOpensWithTheLinesOfItsDescription) {
