@@ -118,7 +118,13 @@ TEST_F(MonitorSideParts, CommandsFromAnotherProcessReachTheDriverAsCommandRecord
   EXPECT_NE(driverLog.find(" 0 0  5 CMD 0xCC00 0x0000 0x0005 0x0001 0x0002 "), std::string::npos) << driverLog;
   EXPECT_EQ(driverLog.find("0xEC00 0x0000 0x0008"), std::string::npos) << driverLog;
   EXPECT_EQ(driverLog.find("0xCC01"), std::string::npos) << driverLog;
-  EXPECT_TRUE(monitoring_->commandsPipe().serving());
+  // The next client is served too.
+  qhtest::Child next = qhtest::Spawn({TALVIK_PIPE_HELPER, "send", kCommandsPipeName, "CC00,0000,0007,0001,0005"});
+  EXPECT_EQ(qhtest::ReadAll(next), "sent 10\n");
+  EXPECT_EQ(qhtest::Wait(next), 0);
+  EXPECT_TRUE(waitUntil([&] {
+    return mainLog().find("sendCommands() OK 0xCC00 0x0000 0x0007 0x0001 0x0005 \r\n") != std::string::npos;
+  })) << mainLog();
 }
 
 // Opening the monitor device makes the driver log its inventory as text records.
