@@ -12,18 +12,16 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <qboard/board.h>
 #include <qboard/resource_map.h>
-#include <qk/dpc.h>
 #include <qmkimage/image.h>
 #include <quill/interface_records.h>
 #include <quill/ioctl_codes.h>
 
+#include "board_driver.h"
 #include "pnp_requests.h"
 #include "quillhost/testhost.h"
 
@@ -31,71 +29,9 @@ extern char** environ;
 
 namespace {
 
-constexpr int64_t kTickNs = 10'000'000;
-
-std::vector<uint8_t> ReadImage(const char* name) {
-  std::ifstream file(std::string(QUILL_IMAGE_DIR) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-const char* ImageNameFor(qboard::BoardModel model) {
-  switch (model) {
-    case qboard::BoardModel::QuillNX: return "QuillNX_EDSS1.bin";
-    case qboard::BoardModel::QuillMK:
-    case qboard::BoardModel::QuillMR: return "QuillMX64_EDSS1.bin";
-    default: return "QuillMX_EDSS1.bin";
-  }
-}
-
-struct Reply {
-  NTSTATUS status = 0;
-  DWORD bytes = 0;
-};
-
-// One program's handle on the main device; requests answer the driver's NTSTATUS.
-class Driver {
- public:
-  Driver() {
-    device_ = CreateFileA("\\\\.\\QUILLMX", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OVERLAPPED, nullptr);
-  }
-  ~Driver() {
-    if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
-  }
-  bool ok() const { return device_ != INVALID_HANDLE_VALUE; }
-
-  Reply Control(DWORD code, const void* in, DWORD inLength, void* out, DWORD outLength) {
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    Reply reply;
-    if (!DeviceIoControl(device_, code, const_cast<void*>(in), inLength, out, outLength, &reply.bytes, &overlapped) &&
-        GetLastError() == ERROR_IO_PENDING) {
-      GetOverlappedResult(device_, &overlapped, &reply.bytes, TRUE);
-    }
-    CloseHandle(overlapped.hEvent);
-    reply.status = static_cast<NTSTATUS>(overlapped.Internal);
-    return reply;
-  }
-  NTSTATUS Open(ULONG port, const std::vector<uint8_t>& image, TOpenBoardResult* result,
-                TOpenBoardParams params = {}) {
-    params.dwBasePort = port;
-    if (params.lpImage == 0 && params.dwImageSize == 0) {
-      params.lpImage = reinterpret_cast<decltype(params.lpImage)>(image.data());
-      params.dwImageSize = static_cast<ULONG>(image.size());
-    }
-    return Control(IOCTL_OPEN_BOARD, &params, sizeof(params), result, sizeof(*result)).status;
-  }
-  NTSTATUS Close(ULONG handle) { return Control(IOCTL_CLOSE_BOARD, &handle, sizeof(handle), nullptr, 0).status; }
-  NTSTATUS StartInterrupt() { return Control(IOCTL_START_INTERRUPT, nullptr, 0, nullptr, 0).status; }
-  TDebugData Debug() {
-    TDebugData data{};
-    Control(IOCTL_GET_DEBUG_DATA, nullptr, 0, &data, sizeof(data));
-    return data;
-  }
-
- private:
-  HANDLE device_ = INVALID_HANDLE_VALUE;
-};
+using system_test::Driver;
+using system_test::ImageNameFor;
+using system_test::ReadImage;
 
 // The board client program as a second process.
 class Client {
@@ -166,13 +102,7 @@ class BoardOpen : public quillhost::HostTest {
   ULONG PortOf(size_t i) { return static_cast<ULONG>(BoardAt(i).Placement().portBase); }
   std::vector<uint8_t> ImageOf(size_t i) { return ReadImage(ImageNameFor(BoardAt(i).Desc().model)); }
   qk::PnpNode* NodeOf(size_t i) { return host_.host().boardNodes()[i].node; }
-  // Ticks of the virtual clock, each followed by the DPCs it queued.
-  void Ticks(int count) {
-    for (int i = 0; i < count; ++i) {
-      host_.Advance(std::chrono::nanoseconds(kTickNs));
-      qk::DpcWaitIdle();
-    }
-  }
+  void Ticks(int count) { system_test::RunTicks(host_, count); }
 };
 
 TEST_F(BoardOpen, EveryBoardOpensWithTheLinesOfItsDescription) {

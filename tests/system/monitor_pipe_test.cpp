@@ -3,6 +3,8 @@
 // through its monitor device into "DriverLog".
 #include <windows.h>
 
+#include <ntstatus.h>
+
 #include <gtest/gtest.h>
 
 #include <quill/device_names.h>
@@ -11,6 +13,7 @@
 #include "DriverQSDevice.h"
 #include "StreamDeviceFile.h"
 #include "TalvikTestSupport.h"
+#include "board_driver.h"
 #include "quillhost/testhost.h"
 
 namespace {
@@ -29,6 +32,7 @@ class MonitorSideParts : public LibraryFixture {
   }
   void TearDown() override {
     monitoring_.reset();
+    driver_.reset();
     quillhost::ShutdownReport report = host_.Stop();
     EXPECT_TRUE(report.clean()) << report.violations << " verifier report(s)";
     LibraryFixture::TearDown();
@@ -41,7 +45,21 @@ class MonitorSideParts : public LibraryFixture {
     ASSERT_EQ(monitoring_->initialisationResult(), 0u);
   }
 
+  // Board 1 of the machine (QuillNX, with ISDNM lines) opened by this program and kept open,
+  // its interrupt started; the library registers it as handle 0 from the stream's board record.
+  void openIsdnmBoard() {
+    qboard::Board& board = host_.host().boards()->GetBoard(1);
+    driver_ = std::make_unique<system_test::Driver>();
+    TOpenBoardResult result{};
+    ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
+                            system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &result),
+              STATUS_SUCCESS);
+    ASSERT_EQ(result.dwBoardHandle, 0u);
+    ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
+  }
+
   quillhost::TestHost host_;
+  std::unique_ptr<system_test::Driver> driver_;
   std::unique_ptr<DriverQSDevice> monitoring_;
 };
 
@@ -63,6 +81,50 @@ TEST_F(MonitorSideParts, CommandsFromAnotherProcessReachTheDriversStreamDevice) 
   EXPECT_NE(main.find("CommandsPipe> Message of 8 bytes refused: record 1 has the tag 0xEC00"), std::string::npos);
   EXPECT_EQ(main.find("0xEC00 0x0002 0x0008"), std::string::npos);
   EXPECT_TRUE(monitoring_->exchange().readerRunning());
+}
+
+// With a board with ISDNM lines open, each good message from the other process is accepted by
+// the driver, which copies its control records to the monitor log ("DriverLog" lines, after the
+// DPC's next service of the reader). A malformed and an oversized message between them are
+// refused and never reach the driver; the pipe goes on serving the same client.
+TEST_F(MonitorSideParts, CommandsFromAnotherProcessReachTheDriverAsCommandRecords) {
+  openIsdnmBoard();
+  startMonitoring();
+  ASSERT_TRUE(monitoring_->commandsPipe().serving());
+  ASSERT_TRUE(waitUntil([&] {
+    return mainLog().find("sendCommands() OK 0xCC00 0x0000 0x0000 0x0001 0x0001 \r\n") != std::string::npos;
+  })) << mainLog();
+  qhtest::Child client =
+      qhtest::Spawn({TALVIK_PIPE_HELPER, "send", kCommandsPipeName, "CC00,0000,0005,0001,0002", "EC00,0000,0008,0000",
+                     "bytes:1500", "CC01,0000,0005,0001,5305", "CC00,0000,0006,0001,0003"});
+  EXPECT_EQ(qhtest::ReadAll(client), "sent 10\nsent 8\nsent 1500\nsent 10\nsent 10\n");
+  EXPECT_EQ(qhtest::Wait(client), 0);
+  ASSERT_TRUE(waitUntil([&] {
+    return mainLog().find("sendCommands() OK 0xCC00 0x0000 0x0006 0x0001 0x0003 \r\n") != std::string::npos;
+  })) << mainLog();
+  std::string main = mainLog();
+  EXPECT_NE(main.find("sendCommands() OK 0xCC00 0x0000 0x0005 0x0001 0x0002 \r\n"), std::string::npos) << main;
+  EXPECT_NE(main.find("sendCommands() OK 0xCC01 0x0000 0x0005 0x0001 0x5305 \r\n"), std::string::npos) << main;
+  EXPECT_EQ(main.find("( ERROR="), std::string::npos) << main;
+  EXPECT_NE(main.find("CommandsPipe> Message of 8 bytes refused: record 1 has the tag 0xEC00"), std::string::npos);
+  EXPECT_NE(main.find("CommandsPipe> Message of 1500 bytes refused: longer than 1024 bytes"), std::string::npos)
+      << main;
+  EXPECT_EQ(main.find("0x4141"), std::string::npos) << "no part of the oversized message was forwarded";
+  system_test::RunTicks(host_, 100);
+  ASSERT_TRUE(waitUntil([&] {
+    return dir_->readLogs("DriverLog").find(" 0 0  6 CMD 0xCC00 0x0000 0x0006 0x0001 0x0003 ") != std::string::npos;
+  })) << dir_->readLogs("DriverLog");
+  const std::string driverLog = dir_->readLogs("DriverLog");
+  EXPECT_NE(driverLog.find(" 0 0  5 CMD 0xCC00 0x0000 0x0005 0x0001 0x0002 "), std::string::npos) << driverLog;
+  EXPECT_EQ(driverLog.find("0xEC00 0x0000 0x0008"), std::string::npos) << driverLog;
+  EXPECT_EQ(driverLog.find("0xCC01"), std::string::npos) << driverLog;
+  // The next client is served too.
+  qhtest::Child next = qhtest::Spawn({TALVIK_PIPE_HELPER, "send", kCommandsPipeName, "CC00,0000,0007,0001,0005"});
+  EXPECT_EQ(qhtest::ReadAll(next), "sent 10\n");
+  EXPECT_EQ(qhtest::Wait(next), 0);
+  EXPECT_TRUE(waitUntil([&] {
+    return mainLog().find("sendCommands() OK 0xCC00 0x0000 0x0007 0x0001 0x0005 \r\n") != std::string::npos;
+  })) << mainLog();
 }
 
 // Opening the monitor device makes the driver log its inventory as text records.

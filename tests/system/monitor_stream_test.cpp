@@ -2,6 +2,8 @@
 // QuillMX driver's ISDN stream device, through the Win32 layer, the wire and the kernel.
 #include <windows.h>
 
+#include <ntstatus.h>
+
 #include <gtest/gtest.h>
 
 #include <quill/device_names.h>
@@ -10,6 +12,7 @@
 #include "ExecCode.h"
 #include "StreamDeviceFile.h"
 #include "TalvikTestSupport.h"
+#include "board_driver.h"
 #include "quillhost/testhost.h"
 
 namespace {
@@ -27,15 +30,33 @@ class MonitorStream : public LibraryFixture {
         << error;
   }
   void TearDown() override {
+    driver_.reset();
     quillhost::ShutdownReport report = host_.Stop();
     EXPECT_TRUE(report.clean()) << report.violations << " verifier report(s)";
     LibraryFixture::TearDown();
   }
   std::unique_ptr<DriverQSDevice> openMonitoring() {
-    return std::make_unique<DriverQSDevice>(std::make_unique<StreamDeviceFile>(QM_ISDN_STREAM_WIN32_NAME));
+    DeviceEndpoints endpoints;
+    endpoints.driverLogDevice = QUILLMX_MONITOR_WIN32_NAME;
+    return std::make_unique<DriverQSDevice>(std::make_unique<StreamDeviceFile>(QM_ISDN_STREAM_WIN32_NAME),
+                                            endpoints);
+  }
+  // Board 1 of the machine (QuillNX, with ISDNM lines) opened by this program and kept open,
+  // its interrupt started: the DPC passes the monitor log to its reader every 100 ticks.
+  TOpenBoardResult openIsdnmBoard() {
+    qboard::Board& board = host_.host().boards()->GetBoard(1);
+    driver_ = std::make_unique<system_test::Driver>();
+    TOpenBoardResult result{};
+    EXPECT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
+                            system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &result),
+              STATUS_SUCCESS)
+        << driver_->Debug().dwLoadTrace;
+    EXPECT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
+    return result;
   }
 
   quillhost::TestHost host_;
+  std::unique_ptr<system_test::Driver> driver_;
 };
 
 // Line commands of a call go out as one stream write each and reach the driver, which checks
@@ -55,6 +76,37 @@ TEST_F(MonitorStream, LineCommandsReachTheDriversStreamDevice) {
   EXPECT_NE(dir_->readLogs("Driver").find(" to 0xCC01 0x0002 0x0005 0x0001 0x5305 \r\n"), std::string::npos);
   EXPECT_TRUE(monitoring->exchange().readerRunning());
   monitoring.reset();  // the pending read is cancelled and the device closed
+}
+
+// With a board with ISDNM lines open, the library registers it from the stream's board record
+// and the line commands it writes are accepted. The driver copies the control records to its
+// monitor log, which the library's driver-log reader writes to "DriverLog"; line-command
+// records are only checked.
+TEST_F(MonitorStream, LineCommandsForAnOpenBoardAreAcceptedAndTheControlsLogged) {
+  const TOpenBoardResult board = openIsdnmBoard();
+  ASSERT_EQ(board.dwBoardHandle, 0u);
+  ASSERT_GT(board.dwLineCount, 5u);
+  std::unique_ptr<DriverQSDevice> monitoring = openMonitoring();
+  ASSERT_EQ(monitoring->initialisationResult(), 0u);
+  ASSERT_TRUE(waitUntil([&] {
+    return mainLog().find("sendCommands() OK 0xCC00 0x0000 0x0000 0x0001 0x0001 \r\n") != std::string::npos;
+  })) << mainLog();
+  monitoring->sendEventCommand(EXEC_RING, 0, 5);
+  monitoring->sendCharCommand(EXEC_KEY_DIGIT, '5', 0, 5);
+  const std::string main = mainLog();
+  EXPECT_EQ(main.find("( ERROR="), std::string::npos) << main;
+  EXPECT_NE(main.find("sendCommands() OK 0xCC00 0x0000 0x0005 0x0001 0x0002 0xCC01 0x0000 0x0005 0x0001 0x1105 "),
+            std::string::npos)
+      << main;
+  EXPECT_NE(main.find("sendCommands() OK 0xCC01 0x0000 0x0005 0x0001 0x5305 "), std::string::npos) << main;
+  system_test::RunTicks(host_, 100);
+  ASSERT_TRUE(waitUntil([&] {
+    return dir_->readLogs("DriverLog").find(" 0 0  5 CMD 0xCC00 0x0000 0x0005 0x0001 0x0002 ") != std::string::npos;
+  })) << dir_->readLogs("DriverLog");
+  const std::string driverLog = dir_->readLogs("DriverLog");
+  EXPECT_NE(driverLog.find(" CMD 0xCC00 0x0000 0x0000 0x0001 0x0001 "), std::string::npos) << driverLog;
+  EXPECT_EQ(driverLog.find("0xCC01"), std::string::npos) << driverLog;
+  EXPECT_TRUE(monitoring->exchange().readerRunning());
 }
 
 // The stream device takes one reader: a second monitoring object is refused by the driver.
