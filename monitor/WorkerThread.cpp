@@ -29,8 +29,8 @@ bool WorkerThread::running() const {
   return thread_ != nullptr && WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT;
 }
 
-// The finished event, not the thread handle, tells that the routine is done: a thread's own end
-// may wait for the loader while a library is being unloaded, and the unload waits here.
+// The finished event tells that the routine is done; the thread handle then tells that the
+// thread has left this library's code, which an unload needs before the code goes away.
 void WorkerThread::stop() {
   if (thread_ == nullptr) return;
   if (running()) {
@@ -41,6 +41,7 @@ void WorkerThread::stop() {
       WaitForSingleObject(finished_.handle, INFINITE);
     }
   }
+  WaitForSingleObject(thread_, INFINITE);
   CloseHandle(thread_);
   thread_ = nullptr;
   threadId_ = 0;
