@@ -52,8 +52,9 @@ NTSTATUS dwReattachIcos(TLineRequest* lpRequest) {
   return dwSetLineIcosResource(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->dwLine, TRUE);
 }
 
-// Hardware that detects DTMF itself takes the value; otherwise the ICOS resource is
-// rebuilt for it (always on H.100 lines, else only when the line holds one).
+// Hardware that detects DTMF itself takes the value (as 0xDA, which on other lines is the
+// transmit gain); otherwise the ICOS resource is rebuilt for it (always on H.100 lines,
+// else only when the line holds one).
 NTSTATUS dwSetDtmfDetector(TLineRequest* lpRequest, const ULONG* lpdwValues) {
   TLine* lpLine = lpRequest->lpLine;
   if (lpdwValues[0] == lpLine->Params.dwDtmfDetector) {

@@ -1,5 +1,10 @@
 // The analogue line hardware: phone and connect modes, polarity reversal and the FXS and
 // FXO interface timings, gains and voltages. Nothing of it is stored in the line record.
+//
+// Opcode 0xDA carries the transmit gain here and the DTMF detector value in
+// IOCTL_SET_DTMF_DETECTOR. The board tells them apart by the line: the detector value goes
+// only to a line whose hardware detects DTMF itself (hardware mask bit 2), so on every
+// other line 0xDA is the transmit gain.
 #include <cstddef>
 
 #include <quill/line_records.h>
@@ -96,7 +101,8 @@ NTSTATUS dwSendFxo(TLineRequest* lpRequest, const TFxoParameters& P) {
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  const ULONG adwGains[2][2] = {{0xD9, static_cast<UCHAR>(P.iRxGainLevel)}, {0xDA, static_cast<UCHAR>(P.iTxGainLevel)}};
+  const ULONG adwGains[2][2] = {{0xD9, static_cast<UCHAR>(P.iRxGainLevel)},
+                                {0xDA, static_cast<UCHAR>(P.iTxGainLevel)}};
   dwStatus = dwQueueAll(lpRequest, adwGains, 2);
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;

@@ -51,8 +51,9 @@ ULONG dwFindE1Line(const TBoard* lpBoard, ULONG dwRealLine) {
   const ULONG dwEnd = Real.dwE1EndLine < dwCount ? Real.dwE1EndLine : dwCount;
   for (ULONG i = Real.dwE1FirstLine; i < dwEnd; ++i) {
     const TLine& Line = lpBoard->Lines[i];
-    const BOOLEAN blMatch = Line.dwOwnRealLine != 0 ? i == dwRealLine
-                                                    : Line.lpE1TsInfo != nullptr && Line.lpE1TsInfo->dwLine == dwRealLine;
+    const BOOLEAN blMatch = Line.dwOwnRealLine != 0
+                                ? i == dwRealLine
+                                : Line.lpE1TsInfo != nullptr && Line.lpE1TsInfo->dwLine == dwRealLine;
     if (Line.bKind == LINE_KIND_E1TS && blMatch) {
       return i;
     }

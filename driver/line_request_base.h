@@ -23,7 +23,8 @@
 #define LINE_KIND_BIT(Kind) (1u << (Kind))
 inline constexpr ULONG LINE_KINDS_ALL = 0xFF;
 // Every kind but E1MON and ISDNM.
-inline constexpr ULONG LINE_KINDS_NOT_MONITOR = LINE_KINDS_ALL & ~(LINE_KIND_BIT(LINE_KIND_E1MON) | LINE_KIND_BIT(LINE_KIND_ISDNM));
+inline constexpr ULONG LINE_KINDS_NOT_MONITOR =
+    LINE_KINDS_ALL & ~(LINE_KIND_BIT(LINE_KIND_E1MON) | LINE_KIND_BIT(LINE_KIND_ISDNM));
 inline constexpr ULONG LINE_KINDS_EXCHANGE = LINE_KIND_BIT(LINE_KIND_FXOM) | LINE_KIND_BIT(LINE_KIND_FXO);
 // The most a command word's parameter field carries.
 inline constexpr ULONG LINE_COMMAND_PARAM_MAX = 0xFF;

@@ -156,7 +156,8 @@ void CheckWrites(const TBoard& before, ULONG resource) {
   const auto* a = reinterpret_cast<const uint8_t*>(&after);
   const auto* b = reinterpret_cast<const uint8_t*>(&before);
   if (std::memcmp(a, b, ringAt) != 0 ||
-      std::memcmp(a + ringAt + sizeof(TMemBlock), b + ringAt + sizeof(TMemBlock), linesAt - ringAt - sizeof(TMemBlock)) != 0 ||
+      std::memcmp(a + ringAt + sizeof(TMemBlock), b + ringAt + sizeof(TMemBlock),
+                  linesAt - ringAt - sizeof(TMemBlock)) != 0 ||
       std::memcmp(a + linesEnd, b + linesEnd, sizeof(TBoard) - linesEnd) != 0) {
     Fail("a receipt changed the board record");
   }
@@ -202,7 +203,9 @@ void Dispatch(Input& in) {
   ULONG resource = 0xFFFFFFFF;
   const std::vector<uint8_t> packet = BuildPacket(in, &resource);
   const auto copy = std::make_unique<uint8_t[]>(packet.size());  // exactly its bytes: reads beyond fault
-  std::memcpy(copy.get(), packet.data(), packet.size());
+  if (!packet.empty()) {
+    std::memcpy(copy.get(), packet.data(), packet.size());
+  }
   const auto before = std::make_unique<TBoard>(Board());
   g_lpMainExt->dwIrqCount = in.Byte();
   TBoardSpinLock lock;

@@ -183,7 +183,8 @@ std::vector<Case> Cases() {
          EXPECT_EQ(FIELD(line, szCallerName), "Ivanov Ivan Iva") << "15 characters";
        }},
       {"MDMF parameter 0x30 fills an empty name only", fxo,
-       {{kCallerId, 12, fxo, {}, Cat({{0x80, 12, 0x30, 3}, Text("Abc"), {0x07, 3}, Text("Def"), {0x30, 1}, Text("G")})}},
+       {{kCallerId, 12, fxo, {},
+         Cat({{0x80, 12, 0x30, 3}, Text("Abc"), {0x07, 3}, Text("Def"), {0x30, 1}, Text("G")})}},
        B(10), 0, B(10), Mode(3),
        [](const TLine& line, const Seen&) { EXPECT_EQ(FIELD(line, szCallerName), "Def"); }},
       {"MDMF characters are masked to 7 bits", fxo,

@@ -16,7 +16,9 @@ class LineStatusTest : public LineTest {
     EXPECT_EQ(answer.status, STATUS_SUCCESS);
     EXPECT_EQ(answer.information, count * sizeof(TLineStatus));
     std::vector<TLineStatus> blocks(answer.data.size() / sizeof(TLineStatus));
-    std::memcpy(blocks.data(), answer.data.data(), blocks.size() * sizeof(TLineStatus));
+    if (!blocks.empty()) {
+      std::memcpy(blocks.data(), answer.data.data(), blocks.size() * sizeof(TLineStatus));
+    }
     return blocks;
   }
 };
