@@ -29,11 +29,13 @@ NTSTATUS dwPassLocked(TMainExt* lpMainExt, ULONG dwSlot) {
   NTSTATUS dwStatus = dwHandleInStream(lpMainExt, dwSlot);
   CheckPlayTimers(lpMainExt, dwSlot);
   if (!NT_SUCCESS(dwStatus)) {
+    RearmOwnerInterrupt(lpMainExt, dwSlot);
     return dwStatus;
   }
   dwStatus = dwFillIoTxBuffer(lpMainExt, dwSlot);
   if (!NT_SUCCESS(dwStatus)) {
     NoteFailure(lpMainExt, DEBUG_CODE_TX_FILL_FAILED);
+    RearmOwnerInterrupt(lpMainExt, dwSlot);
     return dwStatus;
   }
   dwStatus = dwIoProcess(lpMainExt, dwSlot);

@@ -4,6 +4,9 @@
 #include <quill/interface_records.h>
 #include <quill/ioctl_codes.h>
 
+#include "board_close.h"
+#include "board_interrupt.h"
+#include "board_open.h"
 #include "caller_records.h"
 #include "line_requests.h"
 #include "pnp_device.h"
@@ -29,10 +32,10 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_GET_VERSION,                 G | I, MIN,          0,    0,    0,    dwIoctlGetVersion},
     {IOCTL_GET_BOARD_TYPE_BY_PORT,      G,     MIN,          4,    0,    4,    nullptr},
     {IOCTL_GET_LAST_ERROR,              G,     MIN,          0,    0,    4,    dwIoctlGetLastError},
-    {IOCTL_OPEN_BOARD,                  I,     IOCTL_SIZE_OPEN_BOARD, 0, 0, kOpenResult, nullptr},
-    {IOCTL_CLOSE_BOARD,                 G | I, MIN,          4,    0,    0,    nullptr},
-    {IOCTL_START_INTERRUPT,             I,     EXACT_OR_MIN, 0,    4,    0,    nullptr},
-    {IOCTL_STOP_INTERRUPT,              G,     MIN,          0,    0,    0,    nullptr},
+    {IOCTL_OPEN_BOARD,                  I,     IOCTL_SIZE_OPEN_BOARD, 0, 0, kOpenResult, dwIoctlOpenBoard},
+    {IOCTL_CLOSE_BOARD,                 G | I, MIN,          4,    0,    0,    dwIoctlCloseBoard},
+    {IOCTL_START_INTERRUPT,             I,     EXACT_OR_MIN, 0,    4,    0,    dwIoctlStartInterrupt},
+    {IOCTL_STOP_INTERRUPT,              G,     MIN,          0,    0,    0,    dwIoctlStopInterrupt},
     {IOCTL_RESERVED_020,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
     {IOCTL_GET_LINE_STATUS,             0,     MIN,          12,   0,    0,    dwIoctlGetLineStatus},
     {IOCTL_SET_PHONE_PARAMS,            0,     MIN,          16,   0,    0,    dwIoctlSetPhoneParams},
@@ -110,7 +113,7 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_E1_ANSWER,                   0,     MIN,          8,    0,    0,    nullptr},
     {IOCTL_SET_E1_CHANNEL_PARAMS,       0,     MIN,          256,  0,    0,    nullptr},
     {IOCTL_E1_RESTART,                  0,     MIN,          260,  0,    0,    nullptr},
-    {IOCTL_OPEN_BOARD_EX,               I,     MIN,          172,  0,    kOpenResult, nullptr},
+    {IOCTL_OPEN_BOARD_EX,               I,     MIN,          172,  0,    kOpenResult, dwIoctlOpenBoardEx},
     {IOCTL_PUT_VOICE_DATA_EX,           0,     MIN,          16,   0,    0,    nullptr},
     {IOCTL_RESERVED_1C0,                G,     MIN,          0,    0,    0,    dwIoctlNoOp},
     {IOCTL_RESERVED_1C4,                G,     MIN,          0,    0,    0,    dwIoctlNoOp},

@@ -169,6 +169,12 @@ NTSTATUS dwIoProcess(TMainExt* lpMainExt, ULONG dwSlot) {
   return dwStatus;
 }
 
+void RearmOwnerInterrupt(TMainExt* lpMainExt, ULONG dwSlot) {
+  TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
+  QuietOwnerInterrupt(lpMainExt, lpBoard, dwSlot);
+  RestoreOwnerInterrupt(lpMainExt, lpBoard, dwSlot);
+}
+
 void DumpExchangeError(const TBoard* lpBoard, PCSTR lpszOversizeFormat, PCSTR lpszDataFormat) {
   ULONG dwBytes;
   RtlCopyMemory(&dwBytes, lpBoard->lpbIoRxBuffer, sizeof(dwBytes));

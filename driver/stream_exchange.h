@@ -26,6 +26,10 @@ NTSTATUS dwFillIoTxBuffer(TMainExt* lpMainExt, ULONG dwSlot);
 // failed readiness check answer 0xC0000185.
 NTSTATUS dwIoProcess(TMainExt* lpMainExt, ULONG dwSlot);
 
+// A pass that ends before its exchange still quiets and re-arms the interrupt owner's
+// interrupt, as the exchange would, so that a failed pass does not stop the driver's tick.
+void RearmOwnerInterrupt(TMainExt* lpMainExt, ULONG dwSlot);
+
 // Logs the debug words the DSP left in the Rx buffer after a failed exchange (the first
 // word is their byte count; at most 16 words are shown). The formats take the byte count.
 void DumpExchangeError(const TBoard* lpBoard, PCSTR lpszOversizeFormat, PCSTR lpszDataFormat);

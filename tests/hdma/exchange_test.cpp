@@ -82,7 +82,7 @@ std::vector<uint32_t> DriverBlock(const std::vector<std::pair<UCHAR, std::vector
     const size_t at = bytes.size();
     bytes.resize(at + wSize, 0);
     std::memcpy(bytes.data() + at, &h, sizeof h);
-    std::memcpy(bytes.data() + at + sizeof h, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(bytes.data() + at + sizeof h, payload.data(), payload.size());
   }
   const uint32_t n = uint32_t(bytes.size() - 4);
   std::memcpy(bytes.data(), &n, 4);

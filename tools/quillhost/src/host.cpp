@@ -241,10 +241,24 @@ std::string Host::StatusText() const {
     } else {
       text += node->started ? "started" : "start failed " + NtText(node->startStatus);
     }
+    text += BoardUseText(board);
   }
   std::lock_guard guard(lock_);
   text += "\nverifier: " + std::to_string(violationCount_) + " reports";
   return text;
+}
+
+// Whether a program has the board open (the driver's word) and the firmware's tick count.
+std::string Host::BoardUseText(const qboard::Board& board) const {
+  std::string text;
+  TQuillMxBoardQuery query{};
+  if (driver_.QueryBoard(static_cast<uint32_t>(board.Placement().portBase), &query)) {
+    text += query.dwOpen ? ", open as handle " + std::to_string(query.dwHandle) + " with " +
+                               std::to_string(query.dwLineCount) + " lines" +
+                               (query.dwInterruptOwner ? ", interrupt owner" : "")
+                         : ", closed";
+  }
+  return text + ", " + std::to_string(board.Status().firmware.ticks) + " ticks";
 }
 
 std::vector<qk::VerifierReport> Host::Violations() const {

@@ -103,6 +103,7 @@ class Host {
   bool StartBoards(std::string* error);
   void StopBoards();
   static void OnDriverLog(void* context, const char* text);
+  std::string BoardUseText(const qboard::Board& board) const;
 
   HostOptions options_;
   std::string socketPath_;
