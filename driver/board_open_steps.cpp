@@ -156,6 +156,7 @@ NTSTATUS dwInitLine(TBoard* lpBoard, ULONG dwLine, BYTE bKind) {
   lpLine->dwH100DstLinkLine = QUILLMX_NO_LINE;
   lpLine->dwVoiceResource = QUILLMX_NO_LINE;
   lpLine->bKind = bKind;
+  InitLineParameters(&lpLine->Params, bKind);
   lpLine->dwAddressID = lpBoard->dwInterfaceResourceID[dwLine];
   lpLine->dwHardwareMask = lpBoard->dwHardwareMask[dwLine];
   lpLine->dwLineWord = kDefaultLineWord;

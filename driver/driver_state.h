@@ -28,6 +28,7 @@
 #include <quill/interface_records.h>
 #include <quill/ioctl_codes.h>
 
+#include "line_params.h"
 #include "mem_block.h"
 
 inline constexpr ULONG QUILLMX_PROCESS_CONTEXTS = 32;
@@ -131,7 +132,7 @@ struct TMemoryFrame {
 struct TLine {
   ULONG dwNumber;
   TLineStatus Status;
-  ULONG dwRecordMode;  // 0 none, 1..8 codec, 17 fax receive, 128 oscilloscope
+  ULONG dwCurRecMode;  // record mode in effect: 0 none, 1..8 codec, 17, 18 fax, 128 oscilloscope
   ULONG dwLock;        // non-zero: line requests fail with 0xC0000055
   BYTE bKind;          // TLineKind
   TMemBlock mbRecLineBuf;
@@ -141,8 +142,8 @@ struct TLine {
   ULONG dwH100SrcLinkLine;
   ULONG dwH100DstLinkLine;
   ULONG dwPlayMode;
-  ULONG dwRecMode;
-  ULONG dwSampleCount;
+  ULONG dwRecMode;      // requested record mode (same values)
+  ULONG dwSampleCount;  // VoxSampleCount
   ULONG dwAddressID;
   ULONG VoiceAddressID;
   ULONG dwVoiceResource;  // QUILLMX_NO_LINE: none
@@ -156,13 +157,25 @@ struct TLine {
   TProcessContext* lpOwner;  // written under the process-context mutex, read atomically
   TE1TsInfo* lpE1TsInfo;
   ULONG dwCrn;
-  ULONG dwStateStamp;
+  ULONG dwStateStamp;  // FXO supervision: tick at which the line began waiting (caller ID); 0 none
   ULONG dwIsdnmEmuBlockSize;
   ULONG dwOwnRealLine;
   ULONG dwH100RxStream;
   ULONG dwH100TxStream;
   ULONG dwH100RxSlot;
   ULONG dwH100TxSlot;
+  // Line requests and line receipts.
+  TLineParameters Params;       // stored values, sent again when the line's resources are rebuilt
+  ULONG dwIcos;                 // property mask of the attached ICOS resource; 0: none
+  ULONG dwDigitFlag;            // a dial-done or connect report came while answered
+  ULONG dwPulseDigitCount;      // characters in Status.szDialDigits
+  ULONG dwDtmfDigitCount;       // characters in Status.szDtmfDigits
+  ULONG dwCallingNumberLength;  // E1 call control's calling number
+  ULONG VoxMode;                // 0 none, 1 voice resumed, 2 silence began
+  ULONG dwRecordedBytes;        // voice counters: recorded, read by the caller,
+  ULONG dwUserReadBytes;        //   played, written by the caller
+  ULONG dwPlayedBytes;
+  ULONG dwUserWrittenBytes;
 };
 
 // One board slot; the index is the board handle. A slot is free while its handle is

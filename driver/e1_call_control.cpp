@@ -10,3 +10,20 @@ NTSTATUS dwDispatchE1Packet(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbP
                      dwBytes / sizeof(ULONG));
   return STATUS_SUCCESS;
 }
+
+NTSTATUS dwE1SetHook(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwHook, ULONG dwCause) {
+  UNREFERENCED_PARAMETER(lpMainExt);
+  UNREFERENCED_PARAMETER(dwSlot);
+  UNREFERENCED_PARAMETER(dwLine);
+  UNREFERENCED_PARAMETER(dwHook);
+  UNREFERENCED_PARAMETER(dwCause);
+  return STATUS_NOT_SUPPORTED;
+}
+
+NTSTATUS dwE1Dial(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const TE1DialParams* lpParams) {
+  UNREFERENCED_PARAMETER(lpMainExt);
+  UNREFERENCED_PARAMETER(dwSlot);
+  UNREFERENCED_PARAMETER(dwLine);
+  UNREFERENCED_PARAMETER(lpParams);
+  return STATUS_NOT_SUPPORTED;
+}

@@ -19,8 +19,10 @@ Bytes lamps(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> lampSta
 }
 
 Bytes display(std::string_view text, std::uint8_t code) {
-  Bytes element = {code};
-  element.insert(element.end(), text.begin(), text.end());
+  Bytes element;
+  element.reserve(1 + text.size());
+  element.push_back(code);
+  for (char c : text) element.push_back(static_cast<std::uint8_t>(c));
   return element;
 }
 

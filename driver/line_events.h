@@ -1,0 +1,30 @@
+// Codes of the line events posted to a line's owner process (PostLineEvent). Event 7
+// (connected) is line_supervision.h's, event 256 (board failure) command_queue.h's.
+#pragma once
+
+#include <ntdef.h>
+
+enum TLineEventCode : ULONG {
+  LINE_EVENT_RELEASED = 1,
+  LINE_EVENT_VOICE_DETECTED = 2,
+  LINE_EVENT_LEVEL = 4,
+  LINE_EVENT_RING = 5,
+  LINE_EVENT_ANSWERED = 6,
+  LINE_EVENT_REPORT_4 = 8,
+  LINE_EVENT_DIAL_TONE = 9,
+  LINE_EVENT_RING_BACK = 10,
+  LINE_EVENT_BUSY = 11,
+  LINE_EVENT_CALLER_ID = 14,
+  LINE_EVENT_PULSE_DIGIT = 16,
+  LINE_EVENT_DTMF_DIGIT = 17,
+  LINE_EVENT_DIAL_DONE = 18,
+  LINE_EVENT_NO_CALLER_ID = 21,
+  LINE_EVENT_VOICE_READY = 23,
+  LINE_EVENT_OUTGOING_TIME_SLOT = 24,
+  LINE_EVENT_VOICE_STATE = 25,
+  LINE_EVENT_FLASH = 27,
+  LINE_EVENT_LOCKED = 28,
+  LINE_EVENT_UNLOCKED = 29,
+  LINE_EVENT_POLARITY = 32,
+  LINE_EVENT_LINE_BREAK = 34,
+};
