@@ -80,10 +80,12 @@ TEST_F(CommandsPipeTest, MessagesFromAnotherProcessReachTheBoardAsTheyCame) {
   EXPECT_EQ(qhtest::Wait(child), 0);
   ASSERT_TRUE(waitForWrites(2));
   EXPECT_EQ(writes(), (std::vector<Words>{twelve, twentyFour}));
-  std::string main = mainLog();
-  EXPECT_EQ(countOf(main, "DriverQSDevice::sendCommands() OK 0xCC0"), 2u) << main;
-  std::string driver = dir_->readLogs("Driver");
-  EXPECT_NE(driver.find(" to 0xCC01 0x0002 0x0005 0x0003 0x3305 0x2305 0x1305 \r\n"), std::string::npos) << driver;
+  // Each write's log lines follow it on the pipe thread.
+  EXPECT_TRUE(waitUntil([&] { return countOf(mainLog(), "DriverQSDevice::sendCommands() OK 0xCC0") == 2; }))
+      << mainLog();
+  const std::string logged = " to 0xCC01 0x0002 0x0005 0x0003 0x3305 0x2305 0x1305 \r\n";
+  EXPECT_TRUE(waitUntil([&] { return dir_->readLogs("Driver").find(logged) != std::string::npos; }))
+      << dir_->readLogs("Driver");
 }
 
 // Each bad message is refused whole with a log line; an overlong one is taken to its end, so
