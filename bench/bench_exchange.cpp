@@ -18,8 +18,8 @@ namespace {
 constexpr uint32_t kCh = 0;
 constexpr uint8_t kEchoClass = 0x7E;
 constexpr uint32_t kMailbox = 0x8000;
-constexpr uint32_t kPacketBytes = 2044;
-constexpr uint32_t kPackets = 16;
+constexpr uint32_t kPacketBytes = 1020;  // a board sends packets of at most 1024 bytes
+constexpr uint32_t kPackets = 32;
 
 void Quiet(const char*, va_list) {}
 
@@ -89,7 +89,7 @@ class BootedBoard {
   bool ok_ = false;
 };
 
-// {u32 n, 16 echo packets of 2044 bytes}: 32708 bytes, as much as the mailbox takes in
+// {u32 n, 32 echo packets of 1020 bytes}: 32644 bytes, as much as the mailbox takes in
 // whole packets.
 std::vector<uint32_t> TransmitBlock() {
   std::vector<uint32_t> block{kPackets * kPacketBytes};

@@ -56,7 +56,7 @@ TEST(Firmware, BootHandshakePublishesFileStoreThenMailbox) {
   EXPECT_EQ(s.state, FirmwareState::Running);
   EXPECT_EQ(s.handle, 3u);
   EXPECT_TRUE(s.sdramTestRequested);
-  EXPECT_EQ(rig.ReadDsp(kMailbox), 0u);  // an empty first block
+  EXPECT_NE(rig.ReadDsp(kMailbox), 0u);  // the first block carries the start receipts
 }
 
 struct Refusal {
@@ -154,15 +154,31 @@ TEST(Firmware, QueuedPacketsBeyondOneMailboxWaitForTheNextBlock) {
   MxRig rig;
   rig.Boot();
   rig.board->WithFirmware([](qboard::Firmware& fw) {
-    std::vector<uint8_t> payload(2000 - 12, 0xAB);
-    for (int i = 0; i < 20; ++i) fw.Send(0, 0, 1, payload);
+    std::vector<uint8_t> payload(1000 - 12, 0xAB);
+    for (int i = 0; i < 40; ++i) fw.Send(0, 0, 1, payload);
   });
   SendBlock(rig, {});
-  EXPECT_EQ(ReadBlock(rig).size() * 4, 16u * 2000);
+  EXPECT_EQ(ReadBlock(rig).size() * 4, 32u * 1000);
   SendBlock(rig, {});
-  EXPECT_EQ(ReadBlock(rig).size() * 4, 4u * 2000);
+  EXPECT_EQ(ReadBlock(rig).size() * 4, 8u * 1000);
   SendBlock(rig, {});
   EXPECT_TRUE(ReadBlock(rig).empty());
+}
+
+TEST(Firmware, BoardPacketsKeepToTheHostsLimits) {
+  MxRig rig;
+  rig.Boot();
+  rig.board->WithFirmware([](qboard::Firmware& fw) {
+    fw.Send(0, 0, 1, std::vector<uint8_t>(1025 - 12));  // above the 1024 bytes a board may send
+    for (int i = 0; i < 3000; ++i) fw.Send(0, 0, 1, {});
+  });
+  auto s = rig.board->Status().firmware;
+  EXPECT_EQ(s.droppedPackets, 1u);
+  EXPECT_EQ(s.lastError, "packet of 1025 bytes not sent");
+  SendBlock(rig, {});
+  EXPECT_EQ(ReadBlock(rig).size() * 4, 2047u * 12);
+  SendBlock(rig, {});
+  EXPECT_EQ(ReadBlock(rig).size() * 4, 953u * 12);
 }
 
 TEST(Firmware, FaultsHoldDspIntCorruptTheBlockAndStopTheTick) {
@@ -178,6 +194,7 @@ TEST(Firmware, FaultsHoldDspIntCorruptTheBlockAndStopTheTick) {
   rig.SetHpi(4, kMailbox);
   EXPECT_EQ(rig.Hpi(12), 6u);
   SendBlock(rig, {});
+  rig.SetHpi(4, kMailbox);
   EXPECT_EQ(rig.Hpi(12), 0u);
 
   rig.board->Inject([](qboard::BoardFaults& f) { f.firmware.holdDspInt = true; });

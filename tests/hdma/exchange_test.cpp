@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "hdma_rig.h"
+#include "quill/hpi_header.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(Exchange, BlocksTravelBothWays) {
   ExchangeRig rig;
   ASSERT_TRUE(rig.Ready());
   ASSERT_EQ(rig.Exchange(Block(0x7E, {10, 20})), 0u);
-  EXPECT_EQ(rig.rxSize, 0u);  // the firmware's first block was empty
+  EXPECT_GT(rig.rxSize, 4u);  // the firmware's first block: its start receipts
   ASSERT_EQ(rig.received.size(), 1u);
   EXPECT_EQ(rig.received[0].address, 0x1234u);
 
@@ -70,6 +71,64 @@ TEST(Exchange, BlocksTravelBothWays) {
   EXPECT_EQ(rig.RxWord(4), 11u);
   EXPECT_EQ(rig.RxWord(5), 21u);
   EXPECT_EQ(rig.board->Status().firmware.exchanges, 2u);
+}
+
+// A transmit block as the driver packs it: THPIHdr packets, each Size raised to a multiple of 4.
+std::vector<uint32_t> DriverBlock(const std::vector<std::pair<UCHAR, std::vector<uint8_t>>>& packets) {
+  std::vector<uint8_t> bytes(4, 0);
+  for (const auto& [packetClass, payload] : packets) {
+    const USHORT wSize = USHORT(dwHpiPacketStride(USHORT(HPI_HEADER_SIZE + payload.size())));
+    const THPIHdr h{wSize, packetClass, 0, dwHpiAddress(0x530001, kCh), dwHpiAddress2(dwHpiAddress(0x530001, kCh))};
+    const size_t at = bytes.size();
+    bytes.resize(at + wSize, 0);
+    std::memcpy(bytes.data() + at, &h, sizeof h);
+    if (!payload.empty()) std::memcpy(bytes.data() + at + sizeof h, payload.data(), payload.size());
+  }
+  const uint32_t n = uint32_t(bytes.size() - 4);
+  std::memcpy(bytes.data(), &n, 4);
+  std::vector<uint32_t> words(bytes.size() / 4);
+  std::memcpy(words.data(), bytes.data(), bytes.size());
+  return words;
+}
+
+TEST(Exchange, EachHostPacketGoesToItsClassHandlerAndAnswersComeBackNextTime) {
+  HdmaRig rig;
+  std::vector<std::pair<uint8_t, size_t>> seen;
+  rig.board->WithFirmware([&](qboard::Firmware& fw) {
+    for (uint8_t packetClass : {HPI_CLASS_LINE, HPI_CLASS_E1, HPI_CLASS_ISDNM}) {
+      fw.OnPacket(packetClass, [&](qboard::FirmwareContext& ctx, const qboard::Packet& p) {
+        seen.emplace_back(p.header.packetClass, p.payload.size());
+        const uint32_t answer = p.header.packetClass;
+        if (p.header.packetClass == HPI_CLASS_LINE) ctx.SendWords(HPI_CLASS_LINE, 0, p.header.address, std::span(&answer, 1));
+      });
+    }
+  });
+  ASSERT_EQ(rig.Boot(), 0u);
+  std::vector<uint8_t> rx(kMailbox);
+  uint32_t rxSize = 0;
+  ASSERT_EQ(HDMA_Exchange(kCh, nullptr, 0, rx.data(), kMailbox, &rxSize), 0u);  // the start receipts
+
+  const auto tx = DriverBlock({{HPI_CLASS_LINE, {1, 2, 3, 4, 5}},
+                               {HPI_CLASS_E1, std::vector<uint8_t>(40, 7)},
+                               {0x7F, {9}},
+                               {HPI_CLASS_ISDNM, {}},
+                               {HPI_CLASS_LINE, {6, 6, 6, 6}}});
+  ASSERT_EQ(HDMA_Exchange(kCh, tx.data(), uint32_t(4 * tx.size()), rx.data(), kMailbox, &rxSize), 0u);
+  const std::vector<std::pair<uint8_t, size_t>> expected{
+      {HPI_CLASS_LINE, 8}, {HPI_CLASS_E1, 40}, {HPI_CLASS_ISDNM, 0}, {HPI_CLASS_LINE, 4}};
+  EXPECT_EQ(seen, expected);  // fill bytes count in the host's Size
+  const auto s = rig.board->Status().firmware;
+  EXPECT_EQ(s.packetsIn, 5u);
+  EXPECT_EQ(s.unhandledPackets, 1u);
+
+  ASSERT_EQ(HDMA_Exchange(kCh, nullptr, 0, rx.data(), kMailbox, &rxSize), 0u);
+  ASSERT_EQ(rxSize, 4u + 2 * 16);
+  uint32_t w[9];
+  std::memcpy(w, rx.data(), sizeof w);
+  EXPECT_EQ(w[1], 16u);
+  EXPECT_EQ(w[2], dwHpiAddress(0x530001, kCh));
+  EXPECT_EQ(w[4], uint32_t(HPI_CLASS_LINE));
+  EXPECT_EQ(w[5], 16u);
 }
 
 TEST(Exchange, EmptyTransmitWritesOneZeroWordAndStillHandsOver) {
@@ -142,6 +201,8 @@ TEST(Exchange, ChannelStates) {
   EXPECT_EQ(HDMA_Exchange(HdmaRig::kChannel, nullptr, 0, nullptr, 16, &rxSize), 128u);
   EXPECT_EQ(HDMA_Exchange(16, nullptr, 0, rx, 16, &rxSize), 99u);
 
+  std::vector<uint8_t> start(kMailbox);  // the first block: the start receipts
+  EXPECT_EQ(HDMA_Exchange(HdmaRig::kChannel, nullptr, 0, start.data(), kMailbox, &rxSize), 0u);
   rig.board->Inject([](qboard::BoardFaults& f) { f.firmware.holdDspInt = true; });
   EXPECT_EQ(HDMA_Exchange(HdmaRig::kChannel, nullptr, 0, rx, 16, &rxSize), 0u);
   EXPECT_EQ(HDMA_GetChannelReady(HdmaRig::kChannel, &ready), 0u);

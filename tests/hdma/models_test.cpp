@@ -5,6 +5,7 @@
 
 #include "hdma_rig.h"
 #include "qboard/dsp_memory.h"
+#include "quill/board_receipts.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ TEST_P(Models, OpenBootExchangeInterruptAndResetAtClose) {
   ASSERT_EQ(HDMA_GetChannelReady(kCh, &ready), 0u);
   ASSERT_EQ(ready, 1u);
   ASSERT_EQ(HDMA_Exchange(kCh, tx.data(), uint32_t(4 * tx.size()), rx.data(), uint32_t(rx.size()), &rxSize), 0u);
-  EXPECT_EQ(rxSize, 0u);
+  ASSERT_GT(rxSize, 4u);  // the first block: the start trace, then the configuration receipts
+  EXPECT_EQ(Word(rx, 2), kCh << 28 | HPI_TRACE_MARK);
   ASSERT_EQ(HDMA_GetChannelReady(kCh, &ready), 0u);
   ASSERT_EQ(ready, 1u);
   ASSERT_EQ(HDMA_Exchange(kCh, nullptr, 0, rx.data(), uint32_t(rx.size()), &rxSize), 0u);

@@ -1,7 +1,9 @@
 #include "qboard/firmware.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "qboard/stream_faults.h"
 #include "qk/clock.h"
 
 namespace qboard {
@@ -187,7 +189,7 @@ void Firmware::TakeHostBlock() {
       return;
     }
     std::memcpy(&header, block.data() + offset, sizeof header);
-    if (header.size < kPacketHeaderSize || header.size > n - offset) {
+    if (header.size < kPacketHeaderSize || header.size > n - offset || header.size > kMaxPacketSize) {
       ++stats_.badPackets;
       Fail("host packet size " + std::to_string(header.size) + " at offset " + std::to_string(offset));
       return;
@@ -212,29 +214,33 @@ void Firmware::Dispatch(const Packet& packet) {
 
 void Firmware::Send(uint8_t packetClass, uint8_t subClass, uint32_t resource,
                     std::span<const uint8_t> payload) {
-  const uint32_t size = kPacketHeaderSize + uint32_t(payload.size());
-  if (size > kMaxPacketSize || size > layout_.mailboxSize - 4 || outQueueBytes_ + size > kOutQueueLimit) {
+  const size_t size = kPacketHeaderSize + payload.size();
+  if (size > kMaxBoardPacketSize || size > layout_.mailboxSize - 4 || outQueueBytes_ + size > kOutQueueLimit) {
     ++stats_.droppedPackets;
+    Fail("packet of " + std::to_string(size) + " bytes not sent");
     return;
   }
-  PacketHeader header{uint16_t(size), packetClass, subClass, PacketAddress(resource, handle_), 0};
-  header.address2 = PacketAddress2(header.address);
-  std::vector<uint8_t> packet(Round4(size), 0);
-  std::memcpy(packet.data(), &header, sizeof header);
-  if (!payload.empty()) std::memcpy(packet.data() + sizeof header, payload.data(), payload.size());
+  std::vector<uint8_t> packet = EncodePacket(packetClass, subClass, resource, handle_, payload);
   outQueueBytes_ += packet.size();
   outQueue_.push_back(std::move(packet));
 }
 
+// Queued packets as many as fit (at most 2047), then the bytes of an injected stream fault.
 void Firmware::WriteBlock() {
+  const FaultBytes fault = StreamFaultBytes(faults_.nextBlock, handle_);
+  faults_.nextBlock = StreamFault::None;
+  const size_t room = layout_.mailboxSize - std::min<size_t>(fault.bytes.size(), layout_.mailboxSize - 4);
+  const uint32_t maxPackets = kMaxBoardPackets - std::min(fault.packets, kMaxBoardPackets);
   std::vector<uint8_t> block(4, 0);
-  while (!outQueue_.empty() && block.size() + outQueue_.front().size() <= layout_.mailboxSize) {
+  for (uint32_t taken = 0; taken < maxPackets && !outQueue_.empty() && block.size() + outQueue_.front().size() <= room;
+       ++taken) {
     const auto& packet = outQueue_.front();
     block.insert(block.end(), packet.begin(), packet.end());
     outQueueBytes_ -= packet.size();
     outQueue_.pop_front();
     ++stats_.packetsOut;
   }
+  block.insert(block.end(), fault.bytes.begin(), fault.bytes.end());
   uint32_t n = uint32_t(block.size() - 4);
   if (faults_.corruptNextBlock) {
     faults_.corruptNextBlock = false;

@@ -1,5 +1,7 @@
 #include "qboard/mj_board.h"
 
+#include "qboard/board_firmware.h"
+
 namespace qboard {
 
 namespace {
@@ -18,6 +20,7 @@ MjBoard::MjBoard(const BoardDesc& desc, const BoardPlacement& placement)
       registerRegion_(*this, Frame::Registers) {
   firmware_ = std::make_unique<Firmware>(mutex_, *memory_, port_, desc_,
                                          FirmwareLayoutFor(kC6412L2Base, kC6412L2Size), [this] { SyncInterrupt(); });
+  InstallBoardFirmware(*firmware_);
   pci_.onDspInt = [this] { firmware_->HostInterrupt(); };
   pci_.onReset = [this] {
     firmware_->Reset();

@@ -1,5 +1,7 @@
 #include "qboard/mx_board.h"
 
+#include "qboard/board_firmware.h"
+
 namespace qboard {
 
 MxBoard::MxBoard(const BoardDesc& desc, const BoardPlacement& placement)
@@ -10,6 +12,7 @@ MxBoard::MxBoard(const BoardDesc& desc, const BoardPlacement& placement)
       hostRegion_(*this, false) {
   firmware_ = std::make_unique<Firmware>(mutex_, *memory_, port_, desc_, C6713FirmwareLayout(),
                                          [this] { SyncInterrupt(); });
+  InstallBoardFirmware(*firmware_);
   hpi_.onDspInt = [this] { firmware_->HostInterrupt(); };
   LoadEeprom();
 }

@@ -1,5 +1,6 @@
 #include "qboard/nx_board.h"
 
+#include "qboard/board_firmware.h"
 #include "qk/clock.h"
 
 namespace qboard {
@@ -31,6 +32,7 @@ NxBoard::NxBoard(const BoardDesc& desc, const BoardPlacement& placement)
       bridgeRegion_(*this, true),
       accessRegion_(*this, false) {
   firmware_ = std::make_unique<Firmware>(mutex_, *memory_, port_, desc_, LayoutOf(desc_), [this] { SyncInterrupt(); });
+  InstallBoardFirmware(*firmware_);
   firmware_->OnTick([this](FirmwareContext&) { watchdog_.Kick(qk::ClockNowNs()); });
   access_.onDspInt = [this] { HostInterrupt(); };
   access_.onReset = [this] { ResetDsp(); };

@@ -26,6 +26,7 @@
 
 #include "qboard/dsp_host_port.h"
 #include "qboard/dsp_memory.h"
+#include "qboard/firmware_faults.h"
 #include "qboard/machine_desc.h"
 #include "qboard/packet.h"
 
@@ -33,24 +34,6 @@ namespace qboard {
 
 enum class FirmwareState { Halted, Starting, WaitingContinue, Continuing, Running, Refused };
 const char* FirmwareStateName(FirmwareState state);
-
-enum class BootRefusal {
-  None,
-  SdramTest,     // "SRAM" at DSP address 512 when the host asked for the SDRAM test
-  UnknownBoard,  // "BRDT" at DSP address 512
-  Silent,        // never answers the start
-};
-
-struct FirmwareFaults {
-  BootRefusal refuseBoot = BootRefusal::None;
-  bool holdDspInt = false;  // never clears the host-to-DSP interrupt
-  bool stopTick = false;    // no tick interrupts
-  // The next block the firmware writes carries this length word instead of its own.
-  bool corruptNextBlock = false;
-  uint32_t corruptBlockLength = 0;
-  int64_t startDelayNs = 2'000'000;     // first start to FileStoreInfo
-  int64_t continueDelayNs = 1'000'000;  // second start to MailboxConfig
-};
 
 // Where the firmware keeps its file store and mailbox.
 struct FirmwareLayout {

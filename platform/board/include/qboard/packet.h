@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "quill/hpi_header.h"
 
 namespace qboard {
 
@@ -21,9 +24,14 @@ struct PacketHeader {
 static_assert(sizeof(PacketHeader) == 12);
 static_assert(offsetof(PacketHeader, packetClass) == 2 && offsetof(PacketHeader, address) == 4 &&
               offsetof(PacketHeader, address2) == 8);
+// The board's view of the driver's THPIHdr.
+static_assert(sizeof(PacketHeader) == sizeof(THPIHdr) && offsetof(PacketHeader, subClass) == offsetof(THPIHdr, bSubClass) &&
+              offsetof(PacketHeader, address2) == offsetof(THPIHdr, dwAddress2));
 
 inline constexpr uint32_t kPacketHeaderSize = sizeof(PacketHeader);
-inline constexpr uint32_t kMaxPacketSize = 2047;
+inline constexpr uint32_t kMaxPacketSize = 2047;      // a packet from the host
+inline constexpr uint32_t kMaxBoardPacketSize = 1024;  // a packet from the board
+inline constexpr uint32_t kMaxBoardPackets = 2047;     // packets in one block from the board
 
 // Packet classes.
 inline constexpr uint8_t kClassLine = 0;
@@ -43,6 +51,11 @@ struct Packet {
   PacketHeader header;
   std::span<const uint8_t> payload;  // header.size - 12 bytes
 };
+
+// A whole packet for the board with this handle, padded to a multiple of 4; its Size word
+// counts the header and the payload.
+std::vector<uint8_t> EncodePacket(uint8_t packetClass, uint8_t subClass, uint32_t resource, uint32_t handle,
+                                  std::span<const uint8_t> payload);
 
 // L2 base + 512 after the first start.
 struct FileStoreInfo {

@@ -1,0 +1,9 @@
+#include "qboard/board_firmware.h"
+
+namespace qboard {
+
+void InstallBoardFirmware(Firmware& fw) {
+  fw.OnStart([&fw](FirmwareContext& ctx) { SendStartReceipts(ctx, fw.Faults().receipts); });
+}
+
+}  // namespace qboard
