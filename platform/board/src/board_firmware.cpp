@@ -1,9 +1,12 @@
 #include "qboard/board_firmware.h"
 
+#include "qboard/line_firmware.h"
+
 namespace qboard {
 
 void InstallBoardFirmware(Firmware& fw) {
   fw.OnStart([&fw](FirmwareContext& ctx) { SendStartReceipts(ctx, fw.Faults().receipts); });
+  InstallLineFirmware(fw);
 }
 
 }  // namespace qboard

@@ -19,9 +19,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "qboard/dsp_host_port.h"
@@ -102,6 +104,18 @@ class Firmware final : public FirmwareContext {
   void HostInterrupt();  // the host raised DSPINT
   void Shutdown();       // cancels the timers; call without the lock before destruction
 
+  // A program installed on this firmware keeps its state here for the scenario calls that
+  // reach it by its type (one of each type).
+  template <class T>
+  void Keep(std::shared_ptr<T> program) {
+    programs_[std::type_index(typeid(T))] = std::move(program);
+  }
+  template <class T>
+  T* Kept() const {
+    const auto it = programs_.find(std::type_index(typeid(T)));
+    return it == programs_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
   FirmwareFaults& Faults() { return faults_; }
   FirmwareLayout& Layout() { return layout_; }  // a test may move the records it publishes
   FirmwareStats Stats() const;
@@ -147,6 +161,7 @@ class Firmware final : public FirmwareContext {
   uint32_t processorWord_ = 0;
 
   std::map<uint8_t, PacketHandler> handlers_;
+  std::map<std::type_index, std::shared_ptr<void>> programs_;
   std::vector<FirmwareHook> startHooks_;
   std::vector<FirmwareHook> tickHooks_;
 

@@ -1,0 +1,78 @@
+#include "qboard/line_firmware.h"
+
+#include <cstring>
+
+#include "qboard/fxo_line.h"
+#include "qboard/fxs_line.h"
+
+namespace qboard {
+
+namespace {
+
+std::unique_ptr<LineModel> ModelFor(uint32_t line, TLineKind kind) {
+  switch (kind) {
+    case LINE_KIND_FXS: return std::make_unique<FxsLine>(line);
+    case LINE_KIND_FXO:
+    case LINE_KIND_FXOM: return std::make_unique<FxoLine>(line, kind);
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void LineFirmware::Restart(const BoardDesc& desc) {
+  map_ = BuildResourceMap(desc);
+  lines_.clear();
+  for (uint32_t i = 0; i < map_.lines.size(); ++i) lines_.push_back(ModelFor(i, map_.lines[i].kind));
+}
+
+LineModel* LineFirmware::Line(uint32_t line) { return line < lines_.size() ? lines_[line].get() : nullptr; }
+
+void LineFirmware::TakePacket(FirmwareContext& ctx, const Packet& packet) {
+  std::vector<uint32_t> words(packet.payload.size() / 4);
+  if (!words.empty()) std::memcpy(words.data(), packet.payload.data(), words.size() * 4);
+  if (!map_.LineOf(packet.header.address & 0x0FFFFFFF)) {
+    ++stats_.otherCommands;
+    return;
+  }
+  const auto command = ParseLineCommand(words);
+  if (!command) {
+    ++stats_.badCommands;
+    return;
+  }
+  LineModel* model = Line(command->line);
+  if (!model) {
+    ++stats_.otherCommands;
+    return;
+  }
+  ++stats_.commands;
+  model->Command(*command);
+  Flush(ctx);
+}
+
+void LineFirmware::Tick(FirmwareContext& ctx) {
+  for (auto& line : lines_) {
+    if (line) line->Tick();
+  }
+  Flush(ctx);
+}
+
+void LineFirmware::Flush(FirmwareContext& ctx) {
+  for (uint32_t i = 0; i < lines_.size(); ++i) {
+    if (!lines_[i] || lines_[i]->Out().Empty()) continue;
+    for (const auto& receipt : lines_[i]->Out().Take()) {
+      ctx.SendWords(kClassLine, 0, map_.lines[i].resource, receipt);
+      ++stats_.receipts;
+    }
+  }
+}
+
+void InstallLineFirmware(Firmware& fw) {
+  auto lines = std::make_shared<LineFirmware>(fw.Board());
+  fw.Keep(lines);
+  fw.OnStart([lines](FirmwareContext& ctx) { lines->Restart(ctx.Board()); });
+  fw.OnPacket(kClassLine, [lines](FirmwareContext& ctx, const Packet& p) { lines->TakePacket(ctx, p); });
+  fw.OnTick([lines](FirmwareContext& ctx) { lines->Tick(ctx); });
+}
+
+}  // namespace qboard
