@@ -117,25 +117,26 @@ void FxoLine::StartFlash(uint8_t duration) {
 
 // Ticks.
 
+// Every timer counts down first, so that one set during this tick runs its whole time.
 void FxoLine::Tick() {
-  TickHook();
+  const bool seize = Expired(seizeTimer_), release = Expired(releaseTimer_), flashEnd = Expired(flashTimer_);
+  const bool callDue = Expired(callTimer_), aonDue = Expired(aonTimer_);
+  if (seize) Seize();
+  if (release) Release();
+  if (flashEnd && !cut_) Recall();
   TickBreak();
   TickRinging();
-  TickAon();
-  TickCall();
+  if (aonDue && call_ == Call::Incoming) AonStep();
+  if (callDue) CallTimerDue();
   TickDigits();
 }
 
-void FxoLine::TickHook() {
-  if (Expired(seizeTimer_)) Seize();
-  if (Expired(releaseTimer_)) Release();
-  if (Expired(flashTimer_) && !cut_) {
-    // The exchange takes the flash as a recall: the call is held, dial tone again.
-    call_ = Call::DialTone;
-    callTimer_ = 0;
-    collected_.clear();
-    out_.State(line_state::kDialTone);
-  }
+// The exchange takes a flash as a recall: the call is held, dial tone again.
+void FxoLine::Recall() {
+  call_ = Call::DialTone;
+  callTimer_ = 0;
+  collected_.clear();
+  out_.State(line_state::kDialTone);
 }
 
 void FxoLine::TickBreak() {
@@ -161,11 +162,10 @@ void FxoLine::TickRinging() {
     std::vector<uint32_t> data = PackBytes(callerIdMessage_);
     out_.Add(receipt::kCallerId, caller_id_code::kFskMessage, data);
   }
-  if (callerIdMessage_.empty() && tick == kRingPeriodTicks) out_.Add(receipt::kCallerId, caller_id_code::kNone, {});
+  if (callerIdMessage_.empty() && tick + 1 == kRingPeriodTicks) out_.Add(receipt::kCallerId, caller_id_code::kNone, {});
 }
 
-void FxoLine::TickAon() {
-  if (call_ != Call::Incoming || !Expired(aonTimer_)) return;
+void FxoLine::AonStep() {
   if (!aonAnswerDue_) {
     // The request tone went out; the exchange answers after it.
     ++aonRequests_;
@@ -192,8 +192,7 @@ void FxoLine::SendAonNumber() {
   out_.Add(receipt::kCallerId, code, data);
 }
 
-void FxoLine::TickCall() {
-  if (!Expired(callTimer_)) return;
+void FxoLine::CallTimerDue() {
   switch (call_) {
     case Call::Seized:
       call_ = Call::DialTone;

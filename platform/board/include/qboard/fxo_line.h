@@ -63,11 +63,11 @@ class FxoLine final : public LineModel {
   void StartFlash(uint8_t duration);
   void Setting(const LineCommand& command);
 
-  void TickHook();
+  void Recall();
   void TickBreak();
   void TickRinging();
-  void TickAon();
-  void TickCall();
+  void AonStep();
+  void CallTimerDue();
   void TickDigits();
 
   void Seize();
