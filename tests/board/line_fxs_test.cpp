@@ -145,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LoopCase{"pulse_digits", {}, [](qboard::LineModel& m) { m.SendDigits("305", qboard::DialMode::Pulse); },
                  {Of(L, rt::kPulseDigit, 3), Of(L, rt::kPulseDigit, 10), Of(L, rt::kPulseDigit, 5)}},
-        LoopCase{"dtmf_keys", {}, [](qboard::LineModel& m) { m.SendDigits("1*0#A", qboard::DialMode::Tone); },
+        LoopCase{"dtmf_keys", {}, [](qboard::LineModel& m) { m.SendDigits("1*0#AD", qboard::DialMode::Tone); },
                  {Of(L, rt::kDtmfKey, 0), Of(L, rt::kDtmfKey, 12), Of(L, rt::kDtmfKey, 13), Of(L, rt::kDtmfKey, 14),
-                  Of(L, rt::kDtmfKey, 3)}},
+                  Of(L, rt::kDtmfKey, 3), Of(L, rt::kDtmfKey, 15)}},
         LoopCase{"flash", {}, [](qboard::LineModel& m) { m.Flash(); }, {State(L, kFlash)}},
         // Flash time 200 ms: the phone's 300 ms break is too long for a flash, too short to hang up.
         LoopCase{"flash_too_long", {800u << 16 | 200u, 150u << 24 | 100u << 16 | 200u, 0},
@@ -225,8 +225,8 @@ TEST(FxsLine, FarEndScenarioRefusals) {
   EXPECT_FALSE(m.Flash().ok) << "on hook";
   m.Answer();
   EXPECT_FALSE(m.SendDigits("*", qboard::DialMode::Pulse).ok);
-  EXPECT_FALSE(m.SendDigits("D", qboard::DialMode::Tone).ok) << "code 15 is the pause";
-  EXPECT_TRUE(m.SendDigits("C", qboard::DialMode::Tone).ok);
+  EXPECT_FALSE(m.SendDigits("W", qboard::DialMode::Tone).ok) << "a phone has no pause key";
+  EXPECT_TRUE(m.SendDigits("D", qboard::DialMode::Tone).ok) << "a phone has the D key";
 }
 
 }  // namespace

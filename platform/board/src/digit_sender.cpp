@@ -38,21 +38,20 @@ void DigitSender::AddPulses(uint8_t pulses, const DialTiming& t) {
 }
 
 void DigitSender::AddTone(uint8_t key, const DialTiming& t) {
-  segments_.push_back({LineTicks(t.toneMs), false, key, DialCodeChar(DialMode::Tone, key)});
+  segments_.push_back({LineTicks(t.toneMs), false, key, kDtmfKeys[key]});
   segments_.push_back({LineTicks(t.tonePauseMs), false, std::nullopt, 0});
 }
 
-void DigitSender::Add(DialMode mode, std::span<const uint8_t> codes, const DialTiming& timing) {
+void DigitSender::Add(DialMode mode, std::span<const uint8_t> codes, const DialTiming& timing,
+                      CodeFifteen fifteen) {
   const size_t before = segments_.size();
   for (uint8_t code : codes) {
-    if (code == kDialWaitCode) {
+    if (code == kDialWaitCode && fifteen == CodeFifteen::Pause) {
       segments_.push_back({LineTicks(timing.waitMs), false, std::nullopt, 0});
-    } else if (DialCodeChar(mode, code) == 0) {
-      continue;
-    } else if (mode == DialMode::Pulse) {
-      AddPulses(code, timing);
-    } else {
+    } else if (mode == DialMode::Tone && code < kDtmfKeys.size()) {
       AddTone(code, timing);
+    } else if (mode == DialMode::Pulse && code >= 1 && code <= kMaxPulses) {
+      AddPulses(code, timing);
     }
   }
   // A string with nothing to send still finishes, one tick later.

@@ -352,7 +352,7 @@ CommandResult FxoLine::SendDigits(std::string_view digits, DialMode mode) {
   CommandResult error;
   const auto codes = FarEndCodes(digits, mode, &error);
   if (!codes) return error;
-  caller_.Add(DialMode::Tone, *codes, kCallerKeys);
+  caller_.Add(DialMode::Tone, *codes, kCallerKeys, CodeFifteen::KeyD);
   return Done("the far end sends " + std::string(digits));
 }
 

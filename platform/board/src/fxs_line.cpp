@@ -156,7 +156,7 @@ CommandResult FxsLine::SendDigits(std::string_view digits, DialMode mode) {
   CommandResult error;
   const auto codes = FarEndCodes(digits, mode, &error);
   if (!codes) return error;
-  phone_.Add(mode, *codes, kPhoneTiming);
+  phone_.Add(mode, *codes, kPhoneTiming, CodeFifteen::KeyD);
   return Done("the phone dials " + std::string(digits));
 }
 

@@ -59,8 +59,10 @@ std::optional<std::vector<uint8_t>> LineModel::FarEndCodes(std::string_view digi
                                                            CommandResult* error) {
   std::vector<uint8_t> codes;
   for (char c : digits) {
-    const auto code = DialCodeOf(mode, c);
-    if (!code || *code == kDialWaitCode) {
+    const size_t key = kDtmfKeys.find(c);
+    const auto code = mode == DialMode::Tone ? (key == std::string_view::npos ? std::nullopt : std::optional<uint8_t>(key))
+                                             : DialCodeOf(mode, c);
+    if (!code || (mode == DialMode::Pulse && *code == kDialWaitCode)) {
       *error = Refuse(std::string("cannot dial '") + c + (mode == DialMode::Pulse ? "' in pulse mode" : "' in tone mode"));
       return std::nullopt;
     }

@@ -30,12 +30,17 @@ struct DialSignal {
   bool done = false;                 // the last digit (or pause) finished at this tick
 };
 
+// Code 15 in a dial string: the board's dial commands make it the pause (so the board cannot
+// dial the D key); a far end pressing keys sends it as the D key.
+enum class CodeFifteen : uint8_t { Pause, KeyD };
+
 // Codes as the dial commands carry them: tone 0..14 the keys, pulse 1..10 the pulses of
-// '1'..'0', both 15 the pause; other codes are skipped.
+// '1'..'0', 15 as CodeFifteen says; other codes are skipped.
 class DigitSender {
  public:
   // Appends a dial string to what is still to be sent.
-  void Add(DialMode mode, std::span<const uint8_t> codes, const DialTiming& timing);
+  void Add(DialMode mode, std::span<const uint8_t> codes, const DialTiming& timing,
+           CodeFifteen fifteen = CodeFifteen::Pause);
   void Cancel() { segments_.clear(); }
   bool Busy() const { return !segments_.empty(); }
   DialSignal Tick();

@@ -87,8 +87,8 @@ class LineModel {
  protected:
   static CommandResult Refuse(std::string why) { return {false, std::move(why)}; }
   static CommandResult Done(std::string what) { return {true, std::move(what)}; }
-  // The codes of a far end's dial string; nullopt (with the reason) when it has a character
-  // the mode cannot send.
+  // The codes of a far end's dial string (tone: the 16 keys, D among them; pulse: '0'..'9');
+  // nullopt (with the reason) when it has a character the mode cannot send.
   static std::optional<std::vector<uint8_t>> FarEndCodes(std::string_view digits, DialMode mode, CommandResult* error);
   // Counts a timer down; true at the tick it runs out. A zero timer is off.
   static bool Expired(uint32_t& ticks) { return ticks && --ticks == 0; }

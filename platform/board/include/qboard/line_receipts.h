@@ -26,8 +26,17 @@
 //    171 no caller ID came: the FSK window passed without a message, or the requests
 //        (mode 1 or 2) went unanswered
 //    172 no caller ID to ask for: the line was seized for an outgoing call (mode 1 or 2)
-//   type 0x07 DTMF key: code = index in "123A456B789C*0#D"
+//   type 0x07 DTMF key: code = index in "123A456B789C*0#D" (0..15 only)
 //   type 0x0A polarity (FXO): code 1 reversed, 0 normal
+// Not sent by the simulated lines: state codes 13 and 24, line events (type 0x0F), levels (0x08).
+//
+// Settled with the host's side:
+//   - An FSK message's fields belong in TLineStatus as its record names them: the number
+//     (SDMF after the date, MDMF parameter 2) at +28, the name (MDMF parameter 7) at +60 where the
+//     caller name is kept (at most 15 characters), the date and time (SDMF's first 8 bytes, MDMF
+//     parameter 1) at +76, so that a date never shows as the caller's name. The exchange sends
+//     fields as long as it is given (a body up to 255 bytes), so the host must bound each field.
+//   - State code 8 (and 24) sets bit 22 when bit 19 was set before it was reported clear.
 #pragma once
 
 #include <cstdint>
