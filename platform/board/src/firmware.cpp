@@ -227,9 +227,10 @@ void Firmware::Send(uint8_t packetClass, uint8_t subClass, uint32_t resource,
 
 // Queued packets as many as fit (at most 2047), then the bytes of an injected stream fault.
 void Firmware::WriteBlock() {
-  const FaultBytes fault = StreamFaultBytes(faults_.nextBlock, handle_);
+  FaultBytes fault = StreamFaultBytes(faults_.nextBlock, handle_);
   faults_.nextBlock = StreamFault::None;
-  const size_t room = layout_.mailboxSize - std::min<size_t>(fault.bytes.size(), layout_.mailboxSize - 4);
+  if (fault.bytes.size() > layout_.mailboxSize - 4) fault = {};
+  const size_t room = layout_.mailboxSize - fault.bytes.size();
   const uint32_t maxPackets = kMaxBoardPackets - std::min(fault.packets, kMaxBoardPackets);
   std::vector<uint8_t> block(4, 0);
   for (uint32_t taken = 0; taken < maxPackets && !outQueue_.empty() && block.size() + outQueue_.front().size() <= room;

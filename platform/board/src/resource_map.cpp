@@ -152,10 +152,4 @@ ResourceMap BuildResourceMap(const BoardDesc& desc) {
   return map;
 }
 
-std::optional<uint32_t> ResourceMap::LineOf(uint32_t resource) const {
-  const uint32_t line = resource - kLineResourceBase;
-  if (resource < kLineResourceBase || line >= lines.size()) return std::nullopt;
-  return line;
-}
-
 }  // namespace qboard

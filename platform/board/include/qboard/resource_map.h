@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "qboard/machine_desc.h"
@@ -57,9 +56,6 @@ struct ResourceMap {
   std::vector<uint32_t> voices;  // voice resource addresses
   std::vector<TmsKind> dsps;     // attic DSPs in map order, then the main DSP
   uint16_t hardwareVersion = 0;
-
-  // The line whose interface address this is.
-  std::optional<uint32_t> LineOf(uint32_t resource) const;
 };
 
 ResourceMap BuildResourceMap(const BoardDesc& desc);
