@@ -18,6 +18,10 @@ std::unique_ptr<LineModel> ModelFor(uint32_t line, TLineKind kind) {
   }
 }
 
+bool IsLineInterface(const ResourceMap& map, uint32_t resource) {
+  return resource >= kLineResourceBase && resource - kLineResourceBase < map.lines.size();
+}
+
 }  // namespace
 
 void LineFirmware::Restart(const BoardDesc& desc) {
@@ -31,7 +35,7 @@ LineModel* LineFirmware::Line(uint32_t line) { return line < lines_.size() ? lin
 void LineFirmware::TakePacket(FirmwareContext& ctx, const Packet& packet) {
   std::vector<uint32_t> words(packet.payload.size() / 4);
   if (!words.empty()) std::memcpy(words.data(), packet.payload.data(), words.size() * 4);
-  if (!map_.LineOf(packet.header.address & 0x0FFFFFFF)) {
+  if (!IsLineInterface(map_, packet.header.address & 0x0FFFFFFF)) {
     ++stats_.otherCommands;
     return;
   }
