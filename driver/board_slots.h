@@ -1,4 +1,4 @@
-// Board slots: their initial state and the release of an open slot.
+// Board slots: their initial state and the release of a slot.
 #pragma once
 
 #include "driver_state.h"
@@ -6,6 +6,9 @@
 // Every slot free: handle QUILLMX_INVALID_HANDLE, its fast mutex and spin lock initialised,
 // its back pointer cleared.
 void InitBoardSlots(TMainExt* lpMainExt);
-// Closes an open slot (caller holds the board's fast mutex): the handle is cleared first,
-// under the slot's spin lock, then the slot's memory and its processes are released.
+// Releases a slot (caller holds the board-table mutex and, for an open slot, the board's
+// fast mutex): an open slot is hidden first, under its spin lock, and its DSP reset unless
+// the open asked to keep it running; a slot of a failed open has its DSP reset too. Then
+// the voice devices, rings, exchange buffers and the host-access channel go, the PnP device
+// is powered down and the slot is free.
 void CloseBoard(TMainExt* lpMainExt, TBoard* lpBoard);

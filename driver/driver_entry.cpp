@@ -3,6 +3,7 @@
 
 #include "board_slots.h"
 #include "dispatch.h"
+#include "dpc.h"
 #include "driver_state.h"
 #include "hdma_glue.h"
 #include "isdn_stream_device.h"
@@ -75,6 +76,8 @@ void FillDispatchTable(PDRIVER_OBJECT lpDriver) {
 void DriverUnload(PDRIVER_OBJECT lpDriver) {
   UNREFERENCED_PARAMETER(lpDriver);
   TMainExt* lpMainExt = g_lpMainExt;
+  // A tick's DPC queued before the interrupt went must be done before its device goes.
+  KeFlushQueuedDpcs();
   StopHostAccess();
   DeleteRingDevice(&lpMainExt->Monitor);
   DeleteRingDevice(&lpMainExt->Tracer);
@@ -113,6 +116,7 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
     return dwStatus;
   }
   InitProcessContexts(lpMainExt);
+  IoInitializeDpcRequest(lpDevice, DpcForIsr);
   __atomic_store_n(&g_lpMainExt, lpMainExt, __ATOMIC_RELEASE);
   CreateSideDevices(lpMainExt);
   StartHostAccess();

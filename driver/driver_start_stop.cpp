@@ -1,5 +1,6 @@
 #include "driver_start_stop.h"
 
+#include "board_interrupt.h"
 #include "board_slots.h"
 #include "isdnm_device.h"
 #include "monitor_log.h"
@@ -39,6 +40,10 @@ void CloseCountedDevice(TMainExt* lpMainExt, PIRP lpIrp, ULONG dwTag) {
 
 void TreeDrvShutdown(TMainExt* lpMainExt) {
   ExAcquireFastMutex(&lpMainExt->fmBoardTable);
+  const ULONG dwOwner = dwGetInterruptOwnerSlot(lpMainExt);
+  if (dwOwner < QUILLMX_MAX_BOARDS) {
+    dwReleaseInterruptOwner(lpMainExt, dwOwner);
+  }
   for (ULONG i = 0; i < QUILLMX_MAX_BOARDS; ++i) {
     TBoard* lpBoard = &lpMainExt->Boards[i];
     const ULONG dwHandle = lpBoard->dwHandle;

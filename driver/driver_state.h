@@ -22,6 +22,8 @@
 
 #include <wdm.h>
 
+#include <quill/board_receipts.h>
+#include <quill/e1_records.h>
 #include <quill/enums.h>
 #include <quill/interface_records.h>
 #include <quill/ioctl_codes.h>
@@ -42,6 +44,8 @@ inline constexpr ULONG QUILLMX_NO_LINE = 0xFFFF;  // link partners, voice resour
 inline constexpr ULONG COMMAND_RING_SIZE = 128 * 1024;  // mbDpcTmsQueue, mbIoctlTmsQueue
 inline constexpr ULONG LINE_RING_SIZE = 32 * 1024;      // mbRecLineBuf, mbPlayLineBuf
 inline constexpr ULONG EVENT_RING_SIZE = 64 * 1024;     // a process context's event ring
+inline constexpr ULONG QUILLMX_MAX_ATTIC_DSPS = TMS_MAX_COUNT - 1;  // the main DSP is the last
+inline constexpr ULONG QUILLMX_MAX_H100_INTERFACES = 512;
 
 // Board states (TBoard::dwState).
 inline constexpr ULONG BOARD_STATE_FREE = 0;
@@ -70,19 +74,6 @@ struct TProcessContext {
   UCHAR abEventRecord[256];
 };
 
-// A resource descriptor of the board's configuration receipts.
-#pragma pack(push, 2)
-struct TBoardResource {
-  ULONG dwResourceID;
-  USHORT wType;
-  USHORT wReserved;
-  USHORT wID;
-  USHORT wPosition;
-  USHORT wHardwareMask;
-  USHORT wUnread[3];
-};
-#pragma pack(pop)
-static_assert(sizeof(TBoardResource) == 20);
 
 struct TAtticEntry {
   ULONG dwID;
@@ -99,12 +90,30 @@ struct TE1TsInfo {
   ULONG dwTrunkIndex;
 };
 
+// One E1 trunk: its resource, the address of its configuration messages and the range of
+// lines its time slots occupy. The E1 family adds its configuration to this record.
+struct TE1Line {
+  ULONG dwResourceWord;
+  ULONG dwControlAddress;
+  ULONG dwFirstLine;
+  ULONG dwEndLine;  // one past the last
+};
+
+// One E1 attic and its trunks.
+struct TE1Attic {
+  ULONG dwID;
+  ULONG dwTrunkCount;  // 1 or 2
+  ULONG dwPosition;
+  ULONG dwReserved;
+  TE1Line Lines[E1_MAX_TRUNKS_PER_ATTIC];
+};
+
 // DSP resource accounting of one board: the DSP count and the per-DSP sums that the load
 // report reads. The resource descriptors, slot tables and weight tables join this record
 // with the accounting.
 struct TTspControl {
   ULONG dwTspVersion;
-  ULONG dwTmsCount;  // as the receipts announce it: not bounded by TMS_MAX_COUNT
+  ULONG dwTmsCount;  // main DSP and attic DSPs, at most TMS_MAX_COUNT
   ULONG dwNoCheck;
   SHORT swConstSystemWeight[TMS_MAX_COUNT];
   LONG lLoad[TMS_MAX_COUNT];
@@ -218,6 +227,27 @@ struct TBoard {
   ULONG dwH100LineCount;  // H.100 interface lines, numbered dwMaxLines .. dwMaxLines + count - 1
   TTspControl Tsp;
   ULONG dwExtraFrameWord;
+  // Board open and the stream exchange.
+  ULONG dwIoMailboxSize;    // the host-access buffer: the most one exchange moves each way
+  ULONG dwExchangeCount;    // exchanges since the last time report
+  BYTE bDspLoaded;          // the image is in the DSP: closing resets it
+  BYTE bWeightsFromImage;   // the image carried the DSP weights
+  BYTE bH100Master;         // the elected H.100 clock master
+  ULONG dwH100Mode;         // from the open request
+  ULONG dwConfigReceipts;   // DSP configuration receipts read at open
+  // E1 trunks and time slots as the resource receipts give them.
+  ULONG dwE1Signalling;     // TE1Signalling
+  ULONG dwE1ChannelCount;   // E1 time-slot lines; 0: the board has no E1
+  ULONG dwE1AtticCount;
+  TE1Attic E1Attics[E1_MAX_ATTICS];
+  ULONG dwE1TsCount;
+  TE1TsInfo E1TsInfo[QUILLMX_MAX_LINES];
+  // The raw E1 channel: while open the DPC sends its transmit ring; in raw mode class-10
+  // packets go into its receive ring.
+  BYTE bE1RawOpen;
+  BYTE bE1RawMode;
+  TMemBlock mbE1RawTx;
+  TMemBlock mbE1RawRx;
 };
 
 // The fast mutex, spin lock and context of one side device (monitor, tracer, ISDNM, ISDN
@@ -241,6 +271,9 @@ struct TMainExt {
   ULONG dwPack;
   USHORT lpwPack[40];
   ULONG dwDpcStop;
+  ULONG dwLastServiceTick;  // tick of the last 100-tick service of the side readers
+  BYTE bInterruptStuck;     // the owner board's interrupt would not clear: its PCI interrupt is off
+  ULONG dwStuckError;       // the host-access error that ClrPCIInt gave
   ULONG dwStartedPnpBoards;
   ULONG dwPnpRecords;
   PVOID lpPnpDevices[QUILLMX_PNP_RECORDS];

@@ -4,6 +4,9 @@
 #include <quill/interface_records.h>
 #include <quill/ioctl_codes.h>
 
+#include "board_close.h"
+#include "board_interrupt.h"
+#include "board_open.h"
 #include "caller_records.h"
 #include "pnp_device.h"
 
@@ -28,10 +31,10 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_GET_VERSION,                 G | I, MIN,          0,    0,    0,    dwIoctlGetVersion},
     {IOCTL_GET_BOARD_TYPE_BY_PORT,      G,     MIN,          4,    0,    4,    nullptr},
     {IOCTL_GET_LAST_ERROR,              G,     MIN,          0,    0,    4,    dwIoctlGetLastError},
-    {IOCTL_OPEN_BOARD,                  I,     IOCTL_SIZE_OPEN_BOARD, 0, 0, kOpenResult, nullptr},
-    {IOCTL_CLOSE_BOARD,                 G | I, MIN,          4,    0,    0,    nullptr},
-    {IOCTL_START_INTERRUPT,             I,     EXACT_OR_MIN, 0,    4,    0,    nullptr},
-    {IOCTL_STOP_INTERRUPT,              G,     MIN,          0,    0,    0,    nullptr},
+    {IOCTL_OPEN_BOARD,                  I,     IOCTL_SIZE_OPEN_BOARD, 0, 0, kOpenResult, dwIoctlOpenBoard},
+    {IOCTL_CLOSE_BOARD,                 G | I, MIN,          4,    0,    0,    dwIoctlCloseBoard},
+    {IOCTL_START_INTERRUPT,             I,     EXACT_OR_MIN, 0,    4,    0,    dwIoctlStartInterrupt},
+    {IOCTL_STOP_INTERRUPT,              G,     MIN,          0,    0,    0,    dwIoctlStopInterrupt},
     {IOCTL_RESERVED_020,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
     {IOCTL_GET_LINE_STATUS,             0,     MIN,          12,   0,    0,    nullptr},
     {IOCTL_SET_PHONE_PARAMS,            0,     MIN,          16,   0,    0,    nullptr},
@@ -109,7 +112,7 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_E1_ANSWER,                   0,     MIN,          8,    0,    0,    nullptr},
     {IOCTL_SET_E1_CHANNEL_PARAMS,       0,     MIN,          256,  0,    0,    nullptr},
     {IOCTL_E1_RESTART,                  0,     MIN,          260,  0,    0,    nullptr},
-    {IOCTL_OPEN_BOARD_EX,               I,     MIN,          172,  0,    kOpenResult, nullptr},
+    {IOCTL_OPEN_BOARD_EX,               I,     MIN,          172,  0,    kOpenResult, dwIoctlOpenBoardEx},
     {IOCTL_PUT_VOICE_DATA_EX,           0,     MIN,          16,   0,    0,    nullptr},
     {IOCTL_RESERVED_1C0,                G,     MIN,          0,    0,    0,    dwIoctlNoOp},
     {IOCTL_RESERVED_1C4,                G,     MIN,          0,    0,    0,    dwIoctlNoOp},
@@ -119,7 +122,7 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_RESERVED_1D8,                G,     MIN,          0,    0,    0,    dwIoctlNotHandled},
     {IOCTL_GET_E1_MONITOR_CONNECTION,   0,     MIN,          0,    0,    0,    dwIoctlNotHandled},
     {IOCTL_SET_LINE_WORD,               0,     MIN,          12,   0,    0,    dwIoctlSetLineWord},
-    {IOCTL_DIRECT_GET_PCI_BOARD_INFO,   0,     MIN,          0,    0,    0,    nullptr},
+    {IOCTL_DIRECT_GET_PCI_BOARD_INFO,   0,     MIN,          0,    0,    0,    dwIoctlDirectGetPciBoardInfo},
     // {base, DSP type}: the DSP type may be left off.
     {IOCTL_DIRECT_OPEN_BOARD,           0,     MIN,          4,    0,    4,    nullptr},
     {IOCTL_DIRECT_CLOSE_BOARD,          0,     MIN,          4,    0,    0,    nullptr},

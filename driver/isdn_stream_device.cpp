@@ -207,3 +207,11 @@ void PutIsdnStreamBoardRecord(TMainExt* lpMainExt, ULONG dwSlot, BOOLEAN blOpene
   RtlCopyMemory(adwWords, &Record, sizeof(Record));
   WriteMonitorRecord(LOG_MAJOR_MESSAGE, LOG_MINOR_CONFIG_RECEIPT, dwSlot, 0, 0, adwWords, 2);
 }
+
+NTSTATUS StoreIsdnStreamReceipt(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPacket, ULONG dwSize) {
+  UNREFERENCED_PARAMETER(lpMainExt);
+  UNREFERENCED_PARAMETER(dwSlot);
+  UNREFERENCED_PARAMETER(lpbPacket);
+  UNREFERENCED_PARAMETER(dwSize);
+  return STATUS_SUCCESS;
+}

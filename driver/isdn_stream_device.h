@@ -18,3 +18,7 @@ NTSTATUS dwIsdnStreamDeviceWrite(TMainExt* lpMainExt, PIRP lpIrp, ULONG dwLength
 // A board record {0xEC00, handle, line count or 0xFFFF when closed, 0}, while the device
 // is open; also copied to the monitor log.
 void PutIsdnStreamBoardRecord(TMainExt* lpMainExt, ULONG dwSlot, BOOLEAN blOpened);
+// One class-'I' packet (header and payload, wSize bytes) of the board in the slot: its
+// payload is a stream record. Called by the DPC under the board's spin lock; a failure ends
+// the board's pass. Until the stream takes board records from packets, it keeps none.
+NTSTATUS StoreIsdnStreamReceipt(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPacket, ULONG dwSize);

@@ -1,7 +1,9 @@
 #include "isdnm_device.h"
 
 #include <quill/device_names.h>
+#include <quill/hpi_header.h>
 #include <quill/isdnm_records.h>
+#include <quill/log_records.h>
 
 #include "monitor_log.h"
 #include "process_context.h"
@@ -10,6 +12,7 @@
 namespace {
 
 constexpr ULONG kMaxRounds = 8192;
+constexpr ULONG kQuietTicks = 10;  // a waiting reader gets what the ring holds after these
 
 // Whole records (each headed by TIsdnmMessageHeader, its length raised to a multiple of 4)
 // while each is shorter than the room left.
@@ -116,4 +119,75 @@ NTSTATUS dwIsdnmDeviceWrite(TMainExt* lpMainExt, PIRP lpIrp, ULONG dwLength) {
   // Command records reach the boards through the board command queue, which serves
   // running boards only.
   return STATUS_NOT_IMPLEMENTED;
+}
+
+void DispatchIsdnmMessage(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPacket, ULONG dwSize) {
+  TSideDevice* lpSide = &lpMainExt->Isdnm;
+  TRingDeviceContext* lpContext = lpSide->lpContext;
+  if (lpContext == nullptr) {
+    return;
+  }
+  if (dwSize < HPI_HEADER_SIZE + sizeof(ULONG)) {
+    LogPrintf("ERROR> 'DispatchIsdnmMessage'. Incorrect message size=%d", dwSize);
+    return;
+  }
+  const ULONG dwPadded = (dwSize + 3) & ~3u;
+  const TIsdnmMessageHeader Header{ISDNM_HEADER_SIZE + dwSize, LOG_MESSAGE_MEDIA, dwSlot, lpbPacket[14]};
+  PIRP lpIrp = nullptr;
+  ULONG dwCopied = 0;
+  BOOLEAN blOverflow = FALSE;
+  BOOLEAN blWriteFailed = FALSE;
+  {
+    TSideDeviceLock lock(lpSide);
+    if (!lpContext->blOpen) {
+      return;
+    }
+    TMemBlock* lpRing = &lpContext->mbRing;
+    if (dwGetMemBlockFree(lpRing) <= ISDNM_HEADER_SIZE + dwPadded) {
+      blOverflow = TRUE;
+    } else if (_dwWriteMemBlock(lpRing, &Header, sizeof(Header), 0) == 0 ||
+               _dwWriteMemBlock(lpRing, lpbPacket, dwPadded, 1) == 0) {
+      DiscardStagedMemBlock(lpRing);
+      blWriteFailed = TRUE;
+    } else if (lpContext->lpPendingIrp != nullptr && dwGetMemBlockUsed(lpRing) >= lpContext->dwPendingLength) {
+      lpIrp = lpTakePendingRead(lpContext);
+      if (lpIrp != nullptr) {
+        dwCopied = dwGetIsdnmData(lpContext, lpGetSystemBuffer(lpIrp), lpContext->dwPendingLength);
+      }
+    }
+    lpContext->dwTickCount = 0;
+  }
+  if (lpIrp != nullptr) {
+    CompleteRingIrp(lpIrp, STATUS_SUCCESS, dwCopied);
+  }
+  if (blOverflow) {
+    LogPrintf("ERROR> 'DispatchIsdnmMessage'. ISDNM read message buffer overflow.");
+  } else if (blWriteFailed) {
+    LogPrintf("ERROR> 'DispatchIsdnmMessage'. Error call '_dwWriteMemBlock'.");
+  }
+}
+
+void IsdnmDeviceTick(TMainExt* lpMainExt) {
+  TSideDevice* lpSide = &lpMainExt->Isdnm;
+  TRingDeviceContext* lpContext = lpSide->lpContext;
+  if (lpContext == nullptr) {
+    return;
+  }
+  PIRP lpIrp = nullptr;
+  ULONG dwCopied = 0;
+  {
+    TSideDeviceLock lock(lpSide);
+    if (!lpContext->blOpen || ++lpContext->dwTickCount < kQuietTicks ||
+        dwGetMemBlockUsed(&lpContext->mbRing) == 0) {
+      return;
+    }
+    lpIrp = lpTakePendingRead(lpContext);
+    if (lpIrp != nullptr) {
+      dwCopied = dwGetIsdnmData(lpContext, lpGetSystemBuffer(lpIrp), lpContext->dwPendingLength);
+    }
+    lpContext->dwTickCount = 0;
+  }
+  if (lpIrp != nullptr) {
+    CompleteRingIrp(lpIrp, STATUS_SUCCESS, dwCopied);
+  }
 }

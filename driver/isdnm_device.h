@@ -15,3 +15,8 @@ NTSTATUS dwOpenIsdnmDevice(TMainExt* lpMainExt, PIRP lpIrp);
 void CloseIsdnmDevice(TMainExt* lpMainExt, PIRP lpIrp);
 NTSTATUS dwIsdnmDeviceRead(TMainExt* lpMainExt, PIRP lpIrp, ULONG dwLength);
 NTSTATUS dwIsdnmDeviceWrite(TMainExt* lpMainExt, PIRP lpIrp, ULONG dwLength);
+// One class-'H' packet (header and payload, dwSize bytes) of the board in the slot, for the
+// device's reader. Called by the DPC under the board's spin lock.
+void DispatchIsdnmMessage(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPacket, ULONG dwSize);
+// The DPC's tick: a reader left waiting gets what the ring holds after 10 quiet ticks.
+void IsdnmDeviceTick(TMainExt* lpMainExt);

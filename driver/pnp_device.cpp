@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <HDMA.h>
+#include <quill/direct_io_records.h>
 #include <quill/enums.h>
 #include <quill/interface_records.h>
 #include <quill/pci_ids.h>
@@ -643,5 +644,35 @@ NTSTATUS dwIoctlGetPciBoardInfo(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
     ++dwListed;
   }
   lpRequest->dwInformation = dwListed * sizeof(TPciBoardInfo);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS dwIoctlDirectGetPciBoardInfo(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
+  TBoardTableLock Lock(lpMainExt);
+  if (lpRequest->dwOutputLength < lpMainExt->dwStartedPnpBoards * sizeof(TDirectPciBoardInfo)) {
+    return STATUS_BUFFER_TOO_SMALL;
+  }
+  auto* lpbOut = static_cast<PUCHAR>(lpRequest->lpBuffer);
+  ULONG dwListed = 0;
+  for (ULONG i = 0; i < lpMainExt->dwPnpRecords; ++i) {
+    const TPnpExt* lpPnp = lpPnpAt(lpMainExt, i);
+    if (!lpPnp->blStarted) {
+      continue;
+    }
+    const TDirectPciBoardInfo Info{lpPnp->dwBoardType,
+                                   static_cast<ULONG>(lpPnp->Port[0].qwStart),
+                                   lpPnp->Port[0].dwLength,
+                                   static_cast<ULONG>(lpPnp->Port[1].qwStart),
+                                   lpPnp->Port[1].dwLength,
+                                   static_cast<ULONG>(lpPnp->Memory[0].qwStart),
+                                   lpPnp->Memory[0].dwLength,
+                                   static_cast<ULONG>(lpPnp->Memory[1].qwStart),
+                                   lpPnp->Memory[1].dwLength,
+                                   lpPnp->dwIrq,
+                                   lpPnp->dwBus};
+    RtlCopyMemory(lpbOut + dwListed * sizeof(Info), &Info, sizeof(Info));
+    ++dwListed;
+  }
+  lpRequest->dwInformation = dwListed * sizeof(TDirectPciBoardInfo);
   return STATUS_SUCCESS;
 }

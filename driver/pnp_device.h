@@ -110,3 +110,6 @@ NTSTATUS dwIoctlGetPciBoardAmount(TMainExt* lpMainExt, TIoctlRequest* lpRequest)
 // IOCTL_GET_PCI_BOARD_INFO: one TPciBoardInfo per started record in list order; an output
 // for fewer boards than are started: 0xC0000023.
 NTSTATUS dwIoctlGetPciBoardInfo(TMainExt* lpMainExt, TIoctlRequest* lpRequest);
+// IOCTL_DIRECT_GET_PCI_BOARD_INFO: one TDirectPciBoardInfo (both port and memory frames with
+// their sizes) per started record, in list order.
+NTSTATUS dwIoctlDirectGetPciBoardInfo(TMainExt* lpMainExt, TIoctlRequest* lpRequest);

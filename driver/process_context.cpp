@@ -1,7 +1,9 @@
 #include "process_context.h"
 
 #include "board_checks.h"
+#include "board_close.h"
 #include "board_slots.h"
+#include "isdn_stream_device.h"
 #include "monitor_log.h"
 
 namespace {
@@ -137,11 +139,16 @@ void CloseBoardsWithoutProcess(TMainExt* lpMainExt, const BOOLEAN* lpbClose) {
     ExAcquireFastMutex(&lpMainExt->fmBoardTable);
     ExAcquireFastMutex(&lpMainExt->fmBoard[i]);
     TBoard* lpBoard = &lpMainExt->Boards[i];
+    BOOLEAN blClosedIsdnm = FALSE;
     if (lpBoard->dwHandle != QUILLMX_INVALID_HANDLE && !blIsAnyProcessAttached(lpBoard)) {
-      CloseBoard(lpMainExt, lpBoard);
+      blClosedIsdnm = lpBoard->dwIsdnmLines != 0;
+      dwCloseBoardAndMoveInterrupt(lpMainExt, i);
     }
     ExReleaseFastMutex(&lpMainExt->fmBoard[i]);
     ExReleaseFastMutex(&lpMainExt->fmBoardTable);
+    if (blClosedIsdnm) {
+      PutIsdnStreamBoardRecord(lpMainExt, i, FALSE);
+    }
   }
 }
 

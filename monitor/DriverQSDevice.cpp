@@ -8,8 +8,11 @@ constexpr std::string_view kCommandDirection = " to ";
 
 }  // namespace
 
-DriverQSDevice::DriverQSDevice(std::unique_ptr<IStreamDevice> device) : exchange_(std::move(device)) {
+DriverQSDevice::DriverQSDevice(std::unique_ptr<IStreamDevice> device, const DeviceEndpoints& endpoints)
+    : exchange_(std::move(device)) {
+  driverLog_.open(endpoints.driverLogDevice.c_str());
   initialisation_ = exchange_.Initialisation(this);
+  pipe_.Initialisation(this, endpoints.commandsPipe.c_str());
   if (initialisation_ == 0)
     writeLog("'DriverQSDevice' create successfully...");
   else
@@ -20,6 +23,8 @@ DriverQSDevice::DriverQSDevice(std::unique_ptr<IStreamDevice> device) : exchange
 DriverQSDevice::~DriverQSDevice() {
   exchange_.stop();
   releaseBoards();
+  driverLog_.stop();
+  pipe_.Destructor();
 }
 
 void DriverQSDevice::sendCommands() {

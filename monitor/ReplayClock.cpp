@@ -3,6 +3,8 @@
 namespace {
 
 constinit ReplayClock gReplayClock;
+// Year 0 while the thread replays nothing. Read and written by its own thread only.
+thread_local SYSTEMTIME tThreadClock{};
 
 }  // namespace
 
@@ -25,7 +27,14 @@ bool ReplayClock::get(SYSTEMTIME& time) const {
 
 ReplayClock& replayClock() { return gReplayClock; }
 
+ReplayClockScope::ReplayClockScope() : saved_(tThreadClock) {}
+
+ReplayClockScope::~ReplayClockScope() { tThreadClock = saved_; }
+
+void ReplayClockScope::set(const SYSTEMTIME& time) { tThreadClock = time; }
+
 TimeStamp currentTime() {
+  if (tThreadClock.wYear != 0) return TimeStamp(tThreadClock);
   SYSTEMTIME replayed;
   if (gReplayClock.get(replayed)) return TimeStamp(replayed);
   return TimeStamp::now();

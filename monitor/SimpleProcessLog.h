@@ -1,6 +1,8 @@
-// The log-replay object handed out by InstanceProcessLog.
+// The log-replay object handed out by InstanceProcessLog. Each process() call replays with an
+// adapter of its own, so calls from several threads do not meet.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "Talvik.h"
@@ -10,14 +12,15 @@ class SimpleProcessLog : public IProcessLog {
   SimpleProcessLog() = default;
   virtual ~SimpleProcessLog() = default;
 
-  void setFile(const char* path) override { path_ = path != nullptr ? path : ""; }
-  void setMode(int mode) override { mode_ = mode; }
+  void setFile(const char* path) override;
+  void setMode(int mode) override;
   void process() override;
 
-  const std::string& path() const { return path_; }
-  int mode() const { return mode_; }
+  std::string path();
+  int mode();
 
  private:
+  std::mutex lock_;
   std::string path_;
   int mode_ = 0;
 };

@@ -2,6 +2,8 @@
 // makeProtocol<ProtocolDefinity>.
 #include "ProtocolFactory.h"
 
+#include "ProtocolDefinity.h"
+
 namespace {
 
 constexpr ProtocolKind kProtocols[] = {
@@ -10,7 +12,7 @@ constexpr ProtocolKind kProtocols[] = {
     {0x30, "Nec", nullptr},
     {0x40, "Ericsson", nullptr},
     {0x50, "LG", nullptr},
-    {0x60, "Definity", nullptr},
+    {0x60, "Definity", makeProtocol<ProtocolDefinity>},
     {0x70, "Alcatel", nullptr},
     {0x80, "AlcatelDect", nullptr},
     {0xA0, "Siemens384", nullptr},

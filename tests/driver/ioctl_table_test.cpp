@@ -46,10 +46,10 @@ std::vector<Row> Rows() {
       {IOCTL_GET_VERSION, true, 0, 16, Answer::Status, STATUS_SUCCESS, {}, {}},
       Later(IOCTL_GET_BOARD_TYPE_BY_PORT, 4, 4, true),
       {IOCTL_GET_LAST_ERROR, true, 0, 4, Answer::Status, STATUS_SUCCESS, {}, {}},
-      {IOCTL_OPEN_BOARD, false, 16, 288, Answer::Later, 0, {12, 17, 144, 147}, {148, 200}},
-      Later(IOCTL_CLOSE_BOARD, 4, 0, true),
-      {IOCTL_START_INTERRUPT, false, 0, 0, Answer::Later, 0, {1, 2, 3}, {4, 9}},
-      Later(IOCTL_STOP_INTERRUPT, 0, 0, true),
+      {IOCTL_OPEN_BOARD, false, 16, 288, Answer::Status, STATUS_INVALID_PARAMETER, {12, 17, 144, 147}, {148, 200}},  // port 0
+      {IOCTL_CLOSE_BOARD, true, 4, 0, Answer::Status, STATUS_INVALID_HANDLE, {}, {}},  // board 0 not open
+      {IOCTL_START_INTERRUPT, false, 0, 0, Answer::Status, STATUS_ILLEGAL_FUNCTION, {1, 2, 3}, {4, 9}},  // no board
+      {IOCTL_STOP_INTERRUPT, true, 0, 0, Answer::Status, STATUS_SUCCESS, {}, {}},  // not connected
       NoOp(IOCTL_RESERVED_020),
       Later(IOCTL_GET_LINE_STATUS, 12),
       Later(IOCTL_SET_PHONE_PARAMS, 16),
@@ -127,7 +127,7 @@ std::vector<Row> Rows() {
       Later(IOCTL_E1_ANSWER, 8),
       Later(IOCTL_SET_E1_CHANNEL_PARAMS, 256),
       Later(IOCTL_E1_RESTART, 260),
-      Later(IOCTL_OPEN_BOARD_EX, 172, 288),
+      {IOCTL_OPEN_BOARD_EX, false, 172, 288, Answer::Status, STATUS_INVALID_PARAMETER, {}, {}},  // load size 0
       Later(IOCTL_PUT_VOICE_DATA_EX, 16),
       NoOp(IOCTL_RESERVED_1C0, true),
       NoOp(IOCTL_RESERVED_1C4, true),
@@ -137,7 +137,7 @@ std::vector<Row> Rows() {
       {IOCTL_RESERVED_1D8, true, 0, 0, Answer::NotHandled, 0, {}, {}},
       {IOCTL_GET_E1_MONITOR_CONNECTION, false, 0, 0, Answer::NotHandled, 0, {}, {}},
       {IOCTL_SET_LINE_WORD, false, 12, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {}, {}},  // no interrupt
-      Later(IOCTL_DIRECT_GET_PCI_BOARD_INFO, 0),
+      {IOCTL_DIRECT_GET_PCI_BOARD_INFO, false, 0, 0, Answer::Status, STATUS_SUCCESS, {}, {}},  // no board started
       Later(IOCTL_DIRECT_OPEN_BOARD, 4, 4),
       Later(IOCTL_DIRECT_CLOSE_BOARD, 4),
       {IOCTL_DIRECT_WRITE_PORT, false, kDirect, 12, Answer::Later, 0, {28}, {}},
@@ -269,9 +269,11 @@ TEST_F(IoctlTableTest, PointerRecordsAreSizedByTheCallersWidth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(lpszGetIoctlName(c.code));
-    for (uint32_t in : c.accepted32) EXPECT_EQ(Send(c.code, in, c.out, main32), STATUS_NOT_SUPPORTED) << in;
+    // An accepted open names port 0, which no board has.
+    const NTSTATUS accepted = c.code == IOCTL_OPEN_BOARD ? STATUS_INVALID_PARAMETER : STATUS_NOT_SUPPORTED;
+    for (uint32_t in : c.accepted32) EXPECT_EQ(Send(c.code, in, c.out, main32), accepted) << in;
     for (uint32_t in : c.refused32) EXPECT_EQ(Send(c.code, in, c.out, main32), STATUS_BUFFER_TOO_SMALL) << in;
-    for (uint32_t in : c.accepted64) EXPECT_EQ(Send(c.code, in, c.out), STATUS_NOT_SUPPORTED) << in;
+    for (uint32_t in : c.accepted64) EXPECT_EQ(Send(c.code, in, c.out), accepted) << in;
     for (uint32_t in : c.refused64) EXPECT_EQ(Send(c.code, in, c.out), STATUS_BUFFER_TOO_SMALL) << in;
   }
   Close(main32);

@@ -4,6 +4,7 @@
 
 #include <HDMA.h>
 #include <qk/object.h>
+#include <quill/direct_io_records.h>
 #include <quill/enums.h>
 #include <quill/ioctl_codes.h>
 
@@ -352,6 +353,36 @@ TEST_F(PnpDeviceTest, ABoardTheHostAccessLibraryRefusesDoesNotStart) {
   EXPECT_TRUE(qk::ObjectListInterfaces(QUILLMX_BOARD_INTERFACE).empty());
   ULONG index;
   EXPECT_EQ(FindByPort(Port(device, 0), &index), STATUS_LOCK_NOT_GRANTED);
+}
+
+TEST_F(PnpDeviceTest, DirectListingGivesEveryFrameWithItsSize) {
+  UseMachine(qboard::DefaultMachine());
+  for (const qk::PnpDevice& device : devices_) {
+    ASSERT_EQ(qk::PnpStartDevice(AddOk(device)), STATUS_SUCCESS);
+  }
+  EXPECT_EQ(Control(main_, IOCTL_DIRECT_GET_PCI_BOARD_INFO, {}, 2 * sizeof(TDirectPciBoardInfo) - 1).status,
+            STATUS_BUFFER_TOO_SMALL);
+  qk::UserCompletion answer = Control(main_, IOCTL_DIRECT_GET_PCI_BOARD_INFO, {}, 2 * sizeof(TDirectPciBoardInfo));
+  ASSERT_EQ(answer.status, STATUS_SUCCESS);
+  ASSERT_EQ(answer.information, 2 * sizeof(TDirectPciBoardInfo));
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    TDirectPciBoardInfo info;
+    std::memcpy(&info, answer.data.data() + i * sizeof info, sizeof info);
+    std::vector<qk::PnpResource> ports, memory;
+    for (const qk::PnpResource& r : devices_[i].raw) {
+      if (r.kind == qk::PnpResource::Kind::Port) ports.push_back(r);
+      if (r.kind == qk::PnpResource::Kind::Memory) memory.push_back(r);
+    }
+    ASSERT_EQ(ports.size(), 2u);
+    ASSERT_EQ(memory.size(), 2u);
+    const ULONG expected[] = {i == 0 ? BOARD_TYPE_QUILLMX : BOARD_TYPE_QUILLNX,
+                              static_cast<ULONG>(ports[0].start), static_cast<ULONG>(ports[0].length),
+                              static_cast<ULONG>(ports[1].start), static_cast<ULONG>(ports[1].length),
+                              static_cast<ULONG>(memory[0].start), static_cast<ULONG>(memory[0].length),
+                              static_cast<ULONG>(memory[1].start), static_cast<ULONG>(memory[1].length),
+                              Irq(devices_[i]), devices_[i].busNumber};
+    EXPECT_EQ(std::memcmp(&info, expected, sizeof info), 0) << "board " << i;
+  }
 }
 
 }  // namespace

@@ -113,6 +113,26 @@ std::string describeData(int code, const std::uint8_t* data, int len) {
   return describeEvent(code) + " \"" + bytes + "\"";
 }
 
+void RecordingSink::onData(int type, const std::uint8_t* data, int len) {
+  events_.push_back(describeData(type, data, len));
+  if (next_ != nullptr) next_->onData(type, data, len);
+}
+
+void RecordingSink::onChar(int type, int ch) {
+  events_.push_back(describeChar(type, ch));
+  if (next_ != nullptr) next_->onChar(type, ch);
+}
+
+void RecordingSink::onEvent(int type) {
+  events_.push_back(describeEvent(type));
+  if (next_ != nullptr) next_->onEvent(type);
+}
+
+void RecordingConnection::recordSeances() {
+  seance_ = std::make_unique<ExecSeance>();
+  passed_.forwardTo(seance_.get());
+}
+
 void RecordingConnection::onData(int type, const std::uint8_t* data, int len) {
   reported_.onData(type, data, len);
   sm_.onData(type, data, len);

@@ -13,6 +13,7 @@
 
 #include "Assertion.h"
 #include "ExecSM.h"
+#include "ExecSeance.h"
 #include "FakeStreamDevice.h"
 #include "TalvikTestSupport.h"
 
@@ -47,17 +48,19 @@ std::string describeEvent(int code);
 std::string describeChar(int code, int ch);
 std::string describeData(int code, const std::uint8_t* data, int len);
 
-// A sink that records every event it receives.
+// A sink that records every event it receives, and hands it on to the next sink when given one.
 class RecordingSink final : public IExec {
  public:
-  void onData(int type, const std::uint8_t* data, int len) override { events_.push_back(describeData(type, data, len)); }
-  void onChar(int type, int ch) override { events_.push_back(describeChar(type, ch)); }
-  void onEvent(int type) override { events_.push_back(describeEvent(type)); }
+  void onData(int type, const std::uint8_t* data, int len) override;
+  void onChar(int type, int ch) override;
+  void onEvent(int type) override;
   const std::vector<std::string>& events() const { return events_; }
   void clear() { events_.clear(); }
+  void forwardTo(IExec* next) { next_ = next; }
 
  private:
   std::vector<std::string> events_;
+  IExec* next_ = nullptr;
 };
 
 // A channel's connection for decoder tests: the real call state machine, recording what the
@@ -74,11 +77,15 @@ class RecordingConnection final : public ISM {
   const std::vector<std::string>& reported() const { return reported_.events(); }
   const std::vector<std::string>& passed() const { return passed_.events(); }
   void clear();
+  // From now on what the machine passes also reaches a seance recorder, which writes each
+  // finished call to the process's seance table.
+  void recordSeances();
 
  private:
   ExecSM sm_;
   RecordingSink reported_;
   RecordingSink passed_;
+  std::unique_ptr<ExecSeance> seance_;
 };
 
 // Every time stamp of the process shows this time while the object lives.

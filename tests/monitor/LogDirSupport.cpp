@@ -12,6 +12,7 @@ namespace talvik_test {
 namespace {
 
 constexpr const char* kLogDirVariable = "TALVIK_LOG_DIR";
+constexpr const char* kRuntimeVariable = "XDG_RUNTIME_DIR";
 
 }  // namespace
 
@@ -21,10 +22,20 @@ TempLogDir::TempLogDir() {
   if (made == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = made;
   setenv(kLogDirVariable, path_.c_str(), 1);
+  if (const char* runtime = std::getenv(kRuntimeVariable)) {
+    hadRuntime_ = true;
+    savedRuntime_ = runtime;
+  }
+  std::filesystem::create_directory(path_ / "run");
+  setenv(kRuntimeVariable, (path_ / "run").c_str(), 1);
 }
 
 TempLogDir::~TempLogDir() {
   unsetenv(kLogDirVariable);
+  if (hadRuntime_)
+    setenv(kRuntimeVariable, savedRuntime_.c_str(), 1);
+  else
+    unsetenv(kRuntimeVariable);
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

@@ -9,7 +9,9 @@
 
 namespace talvik_test {
 
-// A fresh folder named by TALVIK_LOG_DIR for the lifetime of the object.
+// A fresh folder named by TALVIK_LOG_DIR for the lifetime of the object. Its "run" folder is the
+// Win32 layer's runtime folder meanwhile (XDG_RUNTIME_DIR), so that the named pipes of a test
+// are its own.
 class TempLogDir {
  public:
   TempLogDir();
@@ -24,6 +26,8 @@ class TempLogDir {
 
  private:
   std::filesystem::path path_;
+  std::string savedRuntime_;
+  bool hadRuntime_ = false;
 };
 
 // Polls until the condition holds or the time is up; returns the condition.

@@ -69,7 +69,8 @@ TEST(LogFolder, NamedFolderOrIsdnLogsBesideTheProgram) {
   std::string folder = logFolder();
   EXPECT_EQ(folder, module + "ISDNLogs" + module.back());
   EXPECT_TRUE(std::filesystem::is_directory(folder));
-  std::filesystem::remove(folder);
+  std::error_code kept;  // other test programs of this folder may have written there meanwhile
+  std::filesystem::remove(folder, kept);
 }
 
 class LogFiles : public LibraryFixture {};

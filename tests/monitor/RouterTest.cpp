@@ -51,7 +51,7 @@ class Router : public HarnessFixture {
     driver_ = std::make_unique<RecordingDriver>();
     driver_->feed(boardAddedRecord(2, 16));
     driver_->feed(lineSetupRecord(2, 0, 1, ProbeProtocol::kCode));  // probe lines 0-3
-    driver_->feed(lineSetupRecord(2, 4, 4, 0x60));                  // Definity, not built: lines 4-7
+    driver_->feed(lineSetupRecord(2, 4, 4, 0x40));                  // Ericsson, not built: lines 4-7
     markLog();
   }
   void TearDown() override {
@@ -103,7 +103,7 @@ TEST_F(Router, PacketsReachTheirDecoderOrAreDroppedAsTheirLineSays) {
     driver_ = std::make_unique<RecordingDriver>();
     driver_->feed(boardAddedRecord(2, 16));
     driver_->feed(lineSetupRecord(2, 0, 1, ProbeProtocol::kCode));
-    driver_->feed(lineSetupRecord(2, 4, 4, 0x60));
+    driver_->feed(lineSetupRecord(2, 4, 4, 0x40));
     for (const Words& record : c.before) driver_->feed(record);
     markLog();
     driver_->feed(c.packet);

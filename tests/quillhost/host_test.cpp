@@ -157,7 +157,12 @@ TEST_F(Console, CommandsAnswerOverTheControlSocket) {
     const char* contains;
   };
   const Case cases[] = {
-      {"help", true, "ring LINE  rings a line"},
+      {"help", true, "rings a line"},
+      {"help", true, "isdnm-replay BOARD LINE FILE"},
+      {"irq 0 normal", true, "board 0: interrupt normal"},
+      {"isdnm-setup 1 61 0x60", true, "board 1 line 61: its group set up for protocol 0x60"},
+      {"isdnm-replay 1 60 /nonexistent/x.txt", false, "board 1 line 60: nothing replayed: /nonexistent/x.txt: cannot read"},
+      {"isdnm-replay 1 59 /nonexistent/x.txt", false, "line 59 is not an ISDNM line (lines 60-67 are)"},
       {"status", true, "board 1: QuillNX"},
       {"status", true, "socket: "},
       {"ring \"line 3\"", true, "ringing line 3"},

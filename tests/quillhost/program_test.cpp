@@ -94,10 +94,12 @@ TEST_F(Program, ForegroundHostServesItsConsoleAndStopsOnSignal) {
 
   const std::string typed = "help\nbogus\n";
   ASSERT_EQ(write(host.in, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  EXPECT_EQ(qhtest::ReadLine(host.out).substr(0, 4), "help");
-  EXPECT_NE(qhtest::ReadLine(host.out).find("quit"), std::string::npos);
-  EXPECT_NE(qhtest::ReadLine(host.out).find("status"), std::string::npos);
-  EXPECT_EQ(qhtest::ReadLine(host.out), "error: unknown command 'bogus' (try 'help')");
+  std::string help;  // the help lines in name order, up to the answer to the next line
+  std::string line;
+  while (!(line = qhtest::ReadLine(host.out)).empty() && line.rfind("error: ", 0) != 0) help += line.substr(0, 13) + "|";
+  EXPECT_EQ(help, "break BOARD z|help         |irq BOARD stu|isdnm-replay |isdnm-setup B|quit         |receipts BOAR|"
+                  "status       |");
+  EXPECT_EQ(line, "error: unknown command 'bogus' (try 'help')");
 
   ASSERT_EQ(kill(host.pid, SIGTERM), 0);
   EXPECT_EQ(qhtest::Wait(host), 0);

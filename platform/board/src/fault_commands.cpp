@@ -41,17 +41,6 @@ std::optional<T> Find(const Named<T> (&table)[N], const std::string& word) {
   return std::nullopt;
 }
 
-// Decimal, or hex with 0x.
-std::optional<uint32_t> Number(const std::string& word) {
-  const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
-  const char* first = word.data() + (hex ? 2 : 0);
-  const char* last = word.data() + word.size();
-  uint32_t value = 0;
-  const auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
-  if (first == last || error != std::errc() || end != last) return std::nullopt;
-  return value;
-}
-
 constexpr const char* kBreakUsage = "break BOARD zero-size|short-size|oversize|beyond-data|too-many|assert|halt|length N";
 constexpr const char* kReceiptsUsage =
     "receipts BOARD normal|never|missing-dsp|out-of-order|no-count|too-many|bad-weight|assert|dsp-first";
@@ -66,7 +55,7 @@ Board* BoardArg(Machine& machine, std::span<const std::string> args, size_t word
     *error = Error(std::string("usage: ") + usage);
     return nullptr;
   }
-  const auto index = Number(args[1]);
+  const auto index = CommandNumber(args[1]);
   if (!index || *index >= machine.BoardCount()) {
     *error = Error("no board " + args[1]);
     return nullptr;
@@ -80,7 +69,7 @@ CommandResult Break(Machine& machine, std::span<const std::string> args) {
   Board* board = BoardArg(machine, args, length ? 4 : 3, kBreakUsage, &r);
   if (!board) return r;
   if (length) {
-    const auto n = Number(args[3]);
+    const auto n = CommandNumber(args[3]);
     if (!n) return Error("not a length: " + args[3]);
     board->Inject([&](BoardFaults& f) {
       f.firmware.corruptNextBlock = true;
@@ -121,6 +110,16 @@ constexpr FaultCommand kCommands[] = {
 };
 
 }  // namespace
+
+std::optional<uint32_t> CommandNumber(const std::string& word) {
+  const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+  const char* first = word.data() + (hex ? 2 : 0);
+  const char* last = word.data() + word.size();
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(first, last, value, hex ? 16 : 10);
+  if (first == last || error != std::errc() || end != last) return std::nullopt;
+  return value;
+}
 
 std::span<const FaultCommand> FaultCommands() { return kCommands; }
 

@@ -72,11 +72,9 @@ void LineFirmware::Flush(FirmwareContext& ctx) {
 }
 
 void InstallLineFirmware(Firmware& fw) {
-  auto lines = std::make_shared<LineFirmware>(fw.Board());
-  fw.Keep(lines);
-  fw.OnStart([lines](FirmwareContext& ctx) { lines->Restart(ctx.Board()); });
-  fw.OnPacket(kClassLine, [lines](FirmwareContext& ctx, const Packet& p) { lines->TakePacket(ctx, p); });
-  fw.OnTick([lines](FirmwareContext& ctx) { lines->Tick(ctx); });
+  fw.OnStart([&fw](FirmwareContext& ctx) { fw.Model<LineFirmware>().Restart(ctx.Board()); });
+  fw.OnPacket(kClassLine, [&fw](FirmwareContext& ctx, const Packet& p) { fw.Model<LineFirmware>().TakePacket(ctx, p); });
+  fw.OnTick([&fw](FirmwareContext& ctx) { fw.Model<LineFirmware>().Tick(ctx); });
 }
 
 }  // namespace qboard

@@ -12,8 +12,7 @@ template <class Fn>
 CommandResult OnLine(Board& board, uint32_t line, Fn&& fn) {
   CommandResult result{false, "the board has no firmware"};
   board.WithFirmware([&](Firmware& fw) {
-    LineFirmware* lines = fw.Kept<LineFirmware>();
-    LineModel* model = lines ? lines->Line(line) : nullptr;
+    LineModel* model = fw.Model<LineFirmware>().Line(line);
     result = model ? fn(*model) : CommandResult{false, "line " + std::to_string(line) + " is no FXS, FXO or FXOM line"};
   });
   return result;

@@ -17,6 +17,7 @@
 
 #include "connection.h"
 #include "hostlink/paths.h"
+#include "hostlink/unix_socket.h"
 
 namespace hostlink {
 namespace {
@@ -27,36 +28,6 @@ std::string ParentFolder(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool FillAddress(const std::string& path, sockaddr_un* address, std::string* error) {
-  if (path.size() >= sizeof address->sun_path) {
-    *error = "socket path too long: " + path;
-    return false;
-  }
-  std::memset(address, 0, sizeof *address);
-  address->sun_family = AF_UNIX;
-  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-// A socket file left behind by a host that is gone is removed; a live one is an error.
-bool ClearStaleSocket(const std::string& path, const sockaddr_un& address, std::string* error) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return true;
-  if (!S_ISSOCK(info.st_mode)) {
-    *error = path + " exists and is not a socket";
-    return false;
-  }
-  int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  bool live = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(probe);
-  if (live) {
-    *error = "another host serves " + path;
-    return false;
-  }
-  unlink(path.c_str());
-  return true;
 }
 
 }  // namespace
@@ -96,7 +67,7 @@ bool Server::State::Listen(std::string* error) {
   const std::string folder = ParentFolder(path);
   if (!(defaultPlace ? EnsureRuntimeDirectory(folder, error) : EnsureFolder(folder, error))) return false;
   sockaddr_un address;
-  if (!FillAddress(path, &address, error) || !ClearStaleSocket(path, address, error)) return false;
+  if (!hostlink::FillSocketAddress(path, &address, error) || !hostlink::ClearStaleSocket(path, address, error)) return false;
   listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (listener < 0) {
     *error = ErrnoText("socket");

@@ -18,6 +18,7 @@
 #include "codepages.h"
 #include "errors.h"
 #include "hostlink/paths.h"
+#include "hostlink/unix_socket.h"
 #include "io.h"
 #include "paths.h"
 #include "pipe_connection.h"
@@ -41,17 +42,9 @@ std::string PipePath(const std::string& name) {
   return hostlink::RuntimeEntryPath("pipe.", lower);
 }
 
-bool FillAddress(const std::string& path, sockaddr_un* address) {
-  std::memset(address, 0, sizeof *address);
-  address->sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address->sun_path) return false;
-  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 int ConnectTo(const std::string& path) {
   sockaddr_un address;
-  if (!FillAddress(path, &address)) return -1;
+  if (std::string unused; !hostlink::FillSocketAddress(path, &address, &unused)) return -1;
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
@@ -431,7 +424,7 @@ HANDLE CreatePipeServer(const std::u16string& fullName, DWORD openMode, DWORD pi
   }
   const std::string path = PipePath(parsed.pipe);
   sockaddr_un address;
-  if (!FillAddress(path, &address)) {
+  if (std::string unused; !hostlink::FillSocketAddress(path, &address, &unused)) {
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "hostlink/unix_socket.h"
+
 namespace quillhost {
 namespace {
 
@@ -21,36 +23,6 @@ constexpr timeval kReceiveTimeout{2, 0};
 constexpr timeval kReplyTimeout{30, 0};
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-bool FillAddress(const std::string& path, sockaddr_un* address, std::string* error) {
-  if (path.size() >= sizeof address->sun_path) {
-    *error = "control socket path too long: " + path;
-    return false;
-  }
-  std::memset(address, 0, sizeof *address);
-  address->sun_family = AF_UNIX;
-  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-// A socket file left behind by a host that is gone is removed; a live one is an error.
-bool ClearStaleSocket(const std::string& path, const sockaddr_un& address, std::string* error) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return true;
-  if (!S_ISSOCK(info.st_mode)) {
-    *error = path + " exists and is not a socket";
-    return false;
-  }
-  int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  bool live = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(probe);
-  if (live) {
-    *error = "another host answers on " + path;
-    return false;
-  }
-  unlink(path.c_str());
-  return true;
-}
 
 std::vector<uint8_t> EncodeReply(const CommandReply& reply) {
   std::string text = reply.text;
@@ -161,7 +133,7 @@ bool ControlServer::Start(std::string* error) {
   State& s = *state_;
   if (s.listener >= 0) return true;
   sockaddr_un address;
-  if (!FillAddress(s.path, &address, error) || !ClearStaleSocket(s.path, address, error)) return false;
+  if (!hostlink::FillSocketAddress(s.path, &address, error) || !hostlink::ClearStaleSocket(s.path, address, error)) return false;
   s.listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (s.listener < 0) {
     *error = ErrnoText("socket");
@@ -199,7 +171,7 @@ bool SendControlCommand(const std::string& path, std::string_view line, CommandR
     return false;
   }
   sockaddr_un address;
-  if (!FillAddress(path, &address, error)) return false;
+  if (!hostlink::FillSocketAddress(path, &address, error)) return false;
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     *error = ErrnoText("socket");

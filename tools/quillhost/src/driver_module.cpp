@@ -29,6 +29,7 @@ bool LoadedDriver::Load(const DriverSpec& spec, DriverLogSink sink, void* contex
   if (spec.entry) {
     origin_ = "linked entry point";
     hook_ = spec.logHook;
+    query_ = spec.boardQuery;
     if (hook_) hook_(sink, context);
     status = qk::LoadDriver(spec.entry, spec.service, &driver_);
   } else {
@@ -45,6 +46,7 @@ bool LoadedDriver::Load(const DriverSpec& spec, DriverLogSink sink, void* contex
       return false;
     }
     hook_ = reinterpret_cast<DriverLogHook>(dlsym(module_, kDriverLogHookName));
+    query_ = reinterpret_cast<PQUILLMX_BOARD_QUERY>(dlsym(module_, QUILLMX_BOARD_QUERY_NAME));
     if (hook_) hook_(sink, context);
     status = qk::LoadDriverModule(spec.modulePath, spec.service, &driver_);
   }
@@ -62,8 +64,13 @@ void LoadedDriver::Unload() {
   driver_ = nullptr;
   if (hook_) hook_(nullptr, nullptr);
   hook_ = nullptr;
+  query_ = nullptr;
   if (module_) dlclose(module_);
   module_ = nullptr;
+}
+
+bool LoadedDriver::QueryBoard(uint32_t portBase, TQuillMxBoardQuery* query) const {
+  return driver_ && query_ && query_(portBase, query);
 }
 
 }  // namespace quillhost

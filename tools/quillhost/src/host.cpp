@@ -40,6 +40,7 @@ Host::Host(HostOptions options)
       socketPath_(options_.socketPath.empty() ? hostlink::HostSocketPath() : options_.socketPath),
       log_(options_.log) {
   RegisterBuiltins();
+  RegisterBoardCommands();
 }
 
 Host::~Host() { Stop(); }
@@ -84,6 +85,7 @@ bool Host::Start(std::string* error) {
   };
   std::string why;
   if (!driver_.Load(options_.driver, &Host::OnDriverLog, this, &why)) return fail(why);
+  links_.Create(MonitoringLinks(), [this](const std::string& line) { Log(line); });
   if (!StartBoards(&why)) return fail(why);
   server_ = std::make_unique<hostlink::Server>(
       hostlink::ServerOptions{socketPath_, [this](const std::string& line) { Log(line); }});
@@ -163,6 +165,7 @@ ShutdownReport Host::Stop() {
     if (!NT_SUCCESS(status)) Log("quillhost: IRP_MJ_SHUTDOWN failed with " + NtText(status));
   }
   StopBoards();
+  links_.Remove();
   driver_.Unload();
   if (!qk::DpcIsManual()) qk::DpcWaitIdle();
   ShutdownReport report;
@@ -241,10 +244,24 @@ std::string Host::StatusText() const {
     } else {
       text += node->started ? "started" : "start failed " + NtText(node->startStatus);
     }
+    text += BoardUseText(board);
   }
   std::lock_guard guard(lock_);
   text += "\nverifier: " + std::to_string(violationCount_) + " reports";
   return text;
+}
+
+// Whether a program has the board open (the driver's word) and the firmware's tick count.
+std::string Host::BoardUseText(const qboard::Board& board) const {
+  std::string text;
+  TQuillMxBoardQuery query{};
+  if (driver_.QueryBoard(static_cast<uint32_t>(board.Placement().portBase), &query)) {
+    text += query.dwOpen ? ", open as handle " + std::to_string(query.dwHandle) + " with " +
+                               std::to_string(query.dwLineCount) + " lines" +
+                               (query.dwInterruptOwner ? ", interrupt owner" : "")
+                         : ", closed";
+  }
+  return text + ", " + std::to_string(board.Status().firmware.ticks) + " ticks";
 }
 
 std::vector<qk::VerifierReport> Host::Violations() const {

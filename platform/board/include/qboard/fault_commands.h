@@ -13,6 +13,8 @@
 //       the board's interrupt will not clear / behaves again
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -35,5 +37,8 @@ struct FaultCommand {
 };
 
 std::span<const FaultCommand> FaultCommands();
+
+// A number word of a command: decimal, or hex with 0x.
+std::optional<uint32_t> CommandNumber(const std::string& word);
 
 }  // namespace qboard

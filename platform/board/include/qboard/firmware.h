@@ -104,18 +104,6 @@ class Firmware final : public FirmwareContext {
   void HostInterrupt();  // the host raised DSPINT
   void Shutdown();       // cancels the timers; call without the lock before destruction
 
-  // A program installed on this firmware keeps its state here for the scenario calls that
-  // reach it by its type (one of each type).
-  template <class T>
-  void Keep(std::shared_ptr<T> program) {
-    programs_[std::type_index(typeid(T))] = std::move(program);
-  }
-  template <class T>
-  T* Kept() const {
-    const auto it = programs_.find(std::type_index(typeid(T)));
-    return it == programs_.end() ? nullptr : static_cast<T*>(it->second.get());
-  }
-
   FirmwareFaults& Faults() { return faults_; }
   FirmwareLayout& Layout() { return layout_; }  // a test may move the records it publishes
   FirmwareStats Stats() const;
@@ -125,6 +113,14 @@ class Firmware final : public FirmwareContext {
     std::vector<uint8_t> payload;
   };
   std::vector<LoggedPacket> UnhandledLog() const;
+  // The state of a model that lives with this firmware (such as the far ends behind its
+  // lines), made from the firmware on first use; resets leave it.
+  template <class T>
+  T& Model() {
+    std::shared_ptr<void>& slot = models_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>(static_cast<FirmwareContext&>(*this));
+    return *static_cast<T*>(slot.get());
+  }
 
   // FirmwareContext
   void Send(uint8_t packetClass, uint8_t subClass, uint32_t resource,
@@ -161,13 +157,13 @@ class Firmware final : public FirmwareContext {
   uint32_t processorWord_ = 0;
 
   std::map<uint8_t, PacketHandler> handlers_;
-  std::map<std::type_index, std::shared_ptr<void>> programs_;
   std::vector<FirmwareHook> startHooks_;
   std::vector<FirmwareHook> tickHooks_;
 
   std::deque<std::vector<uint8_t>> outQueue_;  // whole packets, padded to 4 bytes
   size_t outQueueBytes_ = 0;
   std::deque<LoggedPacket> unhandled_;
+  std::map<std::type_index, std::shared_ptr<void>> models_;
 
   uint64_t epoch_ = 0;  // advanced by Reset: callbacks of an older epoch do nothing
   bool stopping_ = false;

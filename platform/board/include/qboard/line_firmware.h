@@ -28,6 +28,7 @@ struct LineFirmwareStats {
 class LineFirmware {
  public:
   explicit LineFirmware(const BoardDesc& desc) { Restart(desc); }
+  explicit LineFirmware(FirmwareContext& ctx) : LineFirmware(ctx.Board()) {}  // as Firmware::Model makes it
 
   void Restart(const BoardDesc& desc);  // the firmware started: every line idle, every far end too
   void TakePacket(FirmwareContext& ctx, const Packet& packet);
@@ -46,7 +47,7 @@ class LineFirmware {
   LineFirmwareStats stats_;
 };
 
-// Installs the line program on a firmware model (kept for the scenario calls).
+// Installs the line program on a firmware model; its state is the firmware's Model<LineFirmware>().
 void InstallLineFirmware(Firmware& fw);
 
 }  // namespace qboard

@@ -2,9 +2,11 @@
 // program, with the driver's log hook connected before DriverEntry runs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "ntdef.h"
+#include "quill/board_query.h"
 
 // Kernel types by name only: programs and tests that include windows.h include this too.
 struct _DRIVER_OBJECT;
@@ -26,6 +28,7 @@ struct DriverSpec {
   std::string modulePath{};            // a module exporting DriverEntry (and maybe the log hook)...
   DriverEntryFn entry = nullptr;       // ...or an entry point linked into the program
   DriverLogHook logHook = nullptr;     // the entry point's log hook, if it has one
+  PQUILLMX_BOARD_QUERY boardQuery = nullptr;  // the entry point's board query, if it has one
   std::u16string service = u"QuillMX";
 };
 
@@ -44,6 +47,9 @@ class LoadedDriver {
 
   _DRIVER_OBJECT* object() const { return driver_; }
   bool hasLogHook() const { return hook_ != nullptr; }
+  // The driver's word on the board with that port base (the module's QuillMxQueryBoard);
+  // false when the driver has no such query.
+  bool QueryBoard(uint32_t portBase, TQuillMxBoardQuery* query) const;
   // "module PATH" or "linked entry point".
   const std::string& origin() const { return origin_; }
 
@@ -51,6 +57,7 @@ class LoadedDriver {
   _DRIVER_OBJECT* driver_ = nullptr;
   void* module_ = nullptr;  // our own reference, so that the hook outlives the kernel's
   DriverLogHook hook_ = nullptr;
+  PQUILLMX_BOARD_QUERY query_ = nullptr;
   std::string origin_;
 };
 

@@ -14,6 +14,7 @@
 #include "qboard/machine_desc.h"
 #include "qk/verifier.h"
 #include "quillhost/console.h"
+#include "quillhost/device_links.h"
 #include "quillhost/driver_module.h"
 #include "quillhost/host_log.h"
 
@@ -99,16 +100,19 @@ class Host {
 
  private:
   void RegisterBuiltins();
+  void RegisterBoardCommands();  // board_commands.cpp
   void OnViolation(const qk::VerifierReport& report);
   bool StartBoards(std::string* error);
   void StopBoards();
   static void OnDriverLog(void* context, const char* text);
+  std::string BoardUseText(const qboard::Board& board) const;
 
   HostOptions options_;
   std::string socketPath_;
   HostLog log_;
   Console console_;
   LoadedDriver driver_;
+  DeviceLinks links_;  // the monitoring library's device names, while the driver is loaded
   std::unique_ptr<qboard::Machine> boards_;
   std::vector<BoardNode> nodes_;
   std::unique_ptr<hostlink::Server> server_;

@@ -1,0 +1,138 @@
+// CTQuillMBoard: one open board. It opens the board with its firmware image and
+// options, keeps its open record, properties, E1 hardware, the status blocks of
+// all its lines and a copy of every line's TLineCfg, wraps the board and line
+// requests of the driver (one method each) and is polled every 100 ms.
+//
+// Requests carry the board handle; tables and the lines list use the board
+// index. A failed request records a string-table message (97 unless noted)
+// that dwGetLastMessageId hands to the caller with the Win32 code.
+//
+// Threads: the poll thread runs dwPoll while the GUI thread calls the other
+// methods. m_PollLock serialises the poll and the event sink (SetListView waits
+// for a running tick); m_DataLock guards the status array, the dial-done flags,
+// the line records, the DSP loads and the driver error. Lock order: m_PollLock,
+// then m_DataLock; neither is held while waiting for the GUI thread.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include <windows.h>
+
+#include <quill/e1_records.h>
+#include <quill/interface_records.h>
+
+#include <KorvetCfg.h>
+
+class CTDriver;
+class CTListView;
+
+class CTQuillMBoard {
+ public:
+  CTQuillMBoard(CTDriver* pDriver, DWORD dwBoardIndex);
+  CTQuillMBoard(const CTQuillMBoard&) = delete;
+  CTQuillMBoard& operator=(const CTQuillMBoard&) = delete;
+  ~CTQuillMBoard();  // dwStop, dwClose
+
+  DWORD dwOpen(DWORD dwBoardType, DWORD dwPort);
+  DWORD dwClose();
+  DWORD dwStart();  // the board interrupt, through this board
+  DWORD dwStop();
+  DWORD dwPoll();   // one tick of the poll thread
+
+  // Requests.
+  DWORD dwGetLineStatus(DWORD dwLine, TLineStatus* pStatus);
+  DWORD dwGetTmsLoad();
+  DWORD dwGetBoardProperties();
+  DWORD dwGetE1HardwareInfo();
+  DWORD dwGetE1MonConnection(DWORD dwLine, DWORD* pdwConnection, DWORD* pdwSlot);
+  DWORD dwSetHook(DWORD dwLine, DWORD dwState);
+  DWORD dwSetHookEx(DWORD dwLine, DWORD dwState, DWORD dwCause);
+  DWORD dwE1Answer(DWORD dwLine);
+  DWORD dwDial(DWORD dwLine, const WCHAR* pwszDigits, BOOL blTone);
+  DWORD dwDial(DWORD dwLine, const WCHAR* pwszDigits, const WCHAR* pwszOriginator, BOOL blTone);
+  DWORD dwE1Dial(DWORD dwLine, const WCHAR* pwszCalled, const WCHAR* pwszCalling, DWORD dwCategory);
+  DWORD dwE1ToneGenerator(DWORD dwLine, const WCHAR* pwszDigits);
+
+  // Configuration.
+  DWORD dwGetBoardConfig(TBoardCfg* pConfig);
+  DWORD dwLoadLineConfig();
+  void GetLineConfig(DWORD dwLine, TLineCfg* pConfig) const;
+  void SetLineConfig(DWORD dwLine, const TLineCfg* pConfig);
+
+  // Line tests by local line.
+  DWORD dwGetLineKind(DWORD dwLine) const;  // TLineKind, 65535 beyond the line count
+  BOOL blIsFxsLine(DWORD dwLine) const;
+  BOOL blIsFxoLine(DWORD dwLine) const;
+  BOOL blIsFxoOrFxomLine(DWORD dwLine) const;
+  BOOL blIsE1MonOrIsdnmLine(DWORD dwLine) const;
+  BOOL blIsLineActive(DWORD dwLine) const;
+  BOOL blIsLineBreak(DWORD dwLine) const;
+  BOOL blIsIncomingCall(DWORD dwLine) const;
+  BOOL blIsDialTone(DWORD dwLine) const;
+  BOOL blIsBackRing(DWORD dwLine) const;
+  BOOL blIsBusy(DWORD dwLine) const;
+  BOOL blTestLineState(DWORD dwLine, DWORD dwMask) const;
+  BOOL blIsDialDone(DWORD dwLine) const;
+  BOOL blIsVoiceReady(DWORD dwLine);
+
+  // Gives the recorded message id and resets it.
+  DWORD dwGetLastMessageId() { return m_dwMessageId.exchange(0); }
+  // Null detaches; a sink is stored only while none is.
+  void SetListView(CTListView* pListView);
+
+  CTDriver* lpGetDriver() const { return m_pDriver; }
+  DWORD dwGetBoardIndex() const { return m_dwBoardIndex; }
+  DWORD dwGetBoardHandle() const { return m_dwBoardHandle; }
+  DWORD dwGetLineCount() const { return m_dwLineCount; }
+  BOOL blIsOpen() const { return m_dwBoardHandle != QUILLMX_INVALID_HANDLE; }
+  BOOL blIsStarted() const { return m_dwStarted; }
+  BOOL blHasIsdnmLine() const { return m_dwHasIsdnmLine; }
+  const TOpenBoardResult& GetOpenResult() const { return m_OpenResult; }
+  const TBoardProperties& GetProperties() const { return m_Properties; }
+  const TE1HardwareInfo& GetE1HardwareInfo() const { return m_E1HardwareInfo; }
+  DWORD dwGetFirstGlobalLine() const { return m_dwFirstGlobalLine; }
+  void SetFirstGlobalLine(DWORD dwGlobalLine) { m_dwFirstGlobalLine = dwGlobalLine; }
+  void GetTmsLoad(TTmsLoadInfo* pLoad) const;
+  DWORD dwGetDriverError() const;
+  void SetDriverError(DWORD dwError);
+
+ private:
+  DWORD _dwRequest(DWORD dwCode, void* pInput, DWORD dwInputSize, void* pOutput = nullptr, DWORD dwOutputSize = 0);
+  DWORD _dwFail(DWORD dwMessageId, DWORD dwError);
+  DWORD _dwReadImage(const WCHAR* pwszPath, std::vector<BYTE>& image);
+  DWORD _dwSendDial(DWORD dwLine, const WCHAR* pwszDigits, const WCHAR* pwszOriginator, BOOL blTone);
+  DWORD _dwSendE1Dial(DWORD dwLine, const WCHAR* pwszCalled, const WCHAR* pwszCalling, DWORD dwCategory);
+  DWORD _dwState(DWORD dwLine) const;  // the state word, 0 without a status block
+  BOOL _blE1VoiceWithoutConnection(DWORD dwLine);
+  DWORD _dwGetAllLineStatus();
+  void _PollLine(CTListView* pList, DWORD dwLine, const TLineStatus& status, BOOL* pblMenuChanged);
+  void _ShowCallerId(CTListView* pList, DWORD dwRow, DWORD dwLine, const TLineStatus& status);
+  void _ClearSwitching(CTListView* pList, DWORD dwGlobalLine);
+  void _ClearConference(CTListView* pList, DWORD dwGlobalLine);
+
+  CTDriver* m_pDriver;
+  DWORD m_dwBoardIndex;
+  DWORD m_dwTick = 0;
+  DWORD m_dwHasIsdnmLine = 0;
+  std::atomic<DWORD> m_dwMessageId{0};
+  DWORD m_dwStarted = 0;
+  TOpenBoardResult m_OpenResult = {};
+  TBoardProperties m_Properties = {};
+  DWORD m_dwBoardHandle = QUILLMX_INVALID_HANDLE;
+  DWORD m_dwLineCount = 0;  // of the open record, at most 256
+  DWORD m_dwFirstGlobalLine = 0;
+  TE1HardwareInfo m_E1HardwareInfo = {};
+
+  mutable std::mutex m_PollLock;
+  CTListView* m_pListView = nullptr;
+  std::vector<TLineStatus> m_PollBlocks;  // the poll's own read
+
+  mutable std::mutex m_DataLock;
+  std::vector<TLineStatus> m_StatusArray;  // line count blocks while open
+  DWORD m_adwDialDone[QUILLMX_MAX_LINES] = {};
+  std::vector<TLineCfg> m_LineCfg;  // 256 records
+  TTmsLoadInfo m_TmsLoad = {};
+  DWORD m_dwDriverError = 0;
+};
