@@ -52,8 +52,6 @@ class FxoLine final : public LineModel {
   CommandResult ReversePolarity() override;
   CommandResult Cut(bool cut) override;
 
-  const FxoSettings& Settings() const { return settings_; }
-
  private:
   enum class Call : uint8_t { Idle, Ringing, Seized, DialTone, Collecting, RingBack, Busy, Connected, Incoming, Cleared };
   static const char* CallName(Call call);

@@ -36,8 +36,6 @@ class FxsLine final : public LineModel {
   CommandResult SendDigits(std::string_view digits, DialMode mode) override;
   CommandResult Flash() override;
 
-  const FxsSettings& Settings() const { return settings_; }
-
  private:
   void Setting(const LineCommand& command);
   void RingCommand(uint8_t cadence);
