@@ -261,11 +261,14 @@ TEST(FxoLine, ACallerGivingUpLeavesTheLineQuietAfterAWholeCadence) {
   EXPECT_EQ(seen[0].tick - gaveUp, 500u);
 }
 
-TEST(FxoLine, TheExchangeRefusesToRingALineThatIsOffHookOrCut) {
+TEST(FxoLine, TheExchangeRefusesToRingALineThatIsOffHookOrCutOrACallerIdTooLong) {
   LineRig rig;
   rig.Hook(L, true);
   EXPECT_FALSE(rig.Model(L).Ring({}).ok);
   rig.Hook(L, false);
+  qboard::CallerIdInfo tooLong;
+  tooLong.number = std::string(256, '1');
+  EXPECT_FALSE(rig.Model(L).Ring(tooLong).ok) << "no number longer than a message could carry, even for a DTMF request";
   EXPECT_TRUE(rig.Model(L).Cut(true).ok);
   EXPECT_FALSE(rig.Model(L).Ring({}).ok);
 }

@@ -303,7 +303,10 @@ CommandResult FxoLine::Ring(const CallerIdInfo& callerId) {
   if (hookOff_ || seized_) return Refuse("the line is off hook: the exchange finds it busy");
   if (call_ == Call::Ringing) return Refuse("the line is already ringing");
   std::vector<uint8_t> message = BuildCallerIdMessage(callerId);
-  if (callerId.format != CallerIdFormat::None && message.empty()) return Refuse("the caller ID does not fit a message");
+  const bool fits = callerId.number.size() <= kMaxCallerIdBody && callerId.name.size() <= kMaxCallerIdBody;
+  if (!fits || (callerId.format != CallerIdFormat::None && message.empty())) {
+    return Refuse("the caller ID does not fit a message");
+  }
   callerId_ = callerId;
   callerIdMessage_ = std::move(message);
   call_ = Call::Ringing;
