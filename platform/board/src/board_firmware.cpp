@@ -1,12 +1,14 @@
 #include "qboard/board_firmware.h"
 
 #include "qboard/isdnm_line.h"
+#include "qboard/line_firmware.h"
 
 namespace qboard {
 
 void InstallBoardFirmware(Firmware& fw) {
   fw.OnStart([&fw](FirmwareContext& ctx) { SendStartReceipts(ctx, fw.Faults().receipts); });
   InstallIsdnmLines(fw);
+  InstallLineFirmware(fw);
 }
 
 }  // namespace qboard
