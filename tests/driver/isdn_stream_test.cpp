@@ -26,7 +26,7 @@ using Words = std::vector<USHORT>;
 
 std::vector<uint8_t> BytesOf(const Words& words) {
   std::vector<uint8_t> bytes(words.size() * 2);
-  std::memcpy(bytes.data(), words.data(), bytes.size());
+  if (!words.empty()) std::memcpy(bytes.data(), words.data(), bytes.size());
   return bytes;
 }
 
@@ -56,7 +56,7 @@ class IsdnStreamTest : public DriverTest {
     THPIHdr header{static_cast<USHORT>(packet.size()), HPI_CLASS_ISDN_STREAM, 0, 0x00530000,
                    dwHpiAddress2(0x00530000)};
     std::memcpy(packet.data(), &header, sizeof(header));
-    std::memcpy(packet.data() + HPI_HEADER_SIZE, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(packet.data() + HPI_HEADER_SIZE, payload.data(), payload.size());
     TBoardSpinLock lock;
     AcquireBoardSpinLock(MainExt(), kSlot, &lock);
     const NTSTATUS status = StoreIsdnStreamReceipt(MainExt(), kSlot, packet.data(), static_cast<ULONG>(packet.size()));
