@@ -1,11 +1,13 @@
 #include "isdn_stream_device.h"
 
 #include <quill/device_names.h>
+#include <quill/hpi_header.h>
 #include <quill/log_records.h>
 #include <quill/stream_records.h>
 
 #include "board_checks.h"
 #include "driver_status.h"
+#include "in_stream.h"
 #include "monitor_log.h"
 #include "ring_device.h"
 
@@ -15,6 +17,7 @@ constexpr ULONG kHeaderBytes = sizeof(TIsdnStreamLineHeader);
 constexpr ULONG kMinWriteRecord = 9;
 constexpr ULONG kBadRingData = 0xC0000185;
 constexpr ULONG kDumpBytes = 20;
+constexpr ULONG kDumpWords = 32;
 
 // The ring no longer holds a record the reader can take: the diagnostics record it and the
 // device error state stops most requests.
@@ -63,6 +66,21 @@ ULONG dwReadIsdnStreamRecords(TRingDeviceContext* lpContext, PUCHAR lpbOut, ULON
   return dwCopied;
 }
 
+// Whole records into a read buffer. A record that waits whole but does not fit the empty
+// buffer fails the read with 0xC0000023 and stays, so that a reader with a small buffer
+// learns why instead of getting empty reads forever.
+NTSTATUS dwReadStreamInto(TRingDeviceContext* lpContext, PUCHAR lpbOut, ULONG dwRoom, PULONG lpdwCopied) {
+  *lpdwCopied = dwReadIsdnStreamRecords(lpContext, lpbOut, dwRoom);
+  if (*lpdwCopied != 0 || dwGetMemBlockUsed(&lpContext->mbRing) < kHeaderBytes) {
+    return STATUS_SUCCESS;
+  }
+  TIsdnStreamLineHeader Header;
+  ReadMemBlock(&lpContext->mbRing, &Header, kHeaderBytes, FALSE);
+  const ULONG dwLength = dwStreamRecordLength(Header);
+  return dwLength > dwRoom && dwLength <= dwGetMemBlockUsed(&lpContext->mbRing) ? STATUS_BUFFER_TOO_SMALL
+                                                                                 : STATUS_SUCCESS;
+}
+
 // Checks one written record at lpbRecord (dwLeft bytes from it on); its length in bytes.
 NTSTATUS dwCheckStreamWriteRecord(TMainExt* lpMainExt, const UCHAR* lpbRecord, ULONG dwLeft, PULONG lpdwLength) {
   if (dwLeft < kMinWriteRecord) {
@@ -103,6 +121,63 @@ void CopyControlRecord(const UCHAR* lpbRecord, ULONG dwLength) {
   RtlCopyMemory(adwWords, lpbRecord, dwBytes);
   WriteMonitorCommandRecord(LOG_MINOR_INTERFACE_COMMAND, Header.wBoardHandle, Header.wLine, adwWords,
                             (dwBytes + 3) / 4);
+}
+
+// Writes one whole record into the open ring and hands the pending read what waits.
+// 0 when stored, else the count of records lost to a full ring so far (this one included).
+ULONG dwPutStreamRecord(TRingDeviceContext* lpContext, const void* lpRecord, ULONG dwLength) {
+  PIRP lpIrp = nullptr;
+  ULONG dwCopied = 0;
+  ULONG dwDropped = 0;
+  NTSTATUS dwReadStatus = STATUS_SUCCESS;
+  {
+    TSideDeviceLock lock(lpContext->lpSide);
+    if (!lpContext->blOpen) {
+      return 0;
+    }
+    if (_dwWriteMemBlock(&lpContext->mbRing, lpRecord, dwLength, 1) == 0) {
+      dwDropped = ++lpContext->dwDroppedRecords;
+    } else {
+      lpIrp = lpTakePendingRead(lpContext);
+      if (lpIrp != nullptr) {
+        dwReadStatus = dwReadStreamInto(lpContext, lpGetSystemBuffer(lpIrp), lpContext->dwPendingLength, &dwCopied);
+      }
+    }
+  }
+  if (lpIrp != nullptr) {
+    CompleteRingIrp(lpIrp, dwReadStatus, dwCopied);
+  }
+  return dwDropped;
+}
+
+// Whether a record from the firmware is one the reader can frame: a text record of its w1
+// words holding a NUL, or a data record of its w3 words. Board records are the driver's own.
+BOOLEAN blIsFirmwareRecordWhole(const UCHAR* lpbRecord, ULONG dwLength) {
+  if (dwLength < sizeof(TIsdnStreamTextHeader)) {
+    return FALSE;
+  }
+  TIsdnStreamLineHeader Header = {};
+  RtlCopyMemory(&Header, lpbRecord, dwLength < kHeaderBytes ? dwLength : kHeaderBytes);
+  if (Header.wTag == ISDN_STREAM_TEXT) {
+    const ULONG dwTextBytes = dwLength - sizeof(TIsdnStreamTextHeader);
+    return dwTextBytes != 0 && dwLength == dwGetIsdnStreamRecordLength(Header.wTag, Header.wBoardHandle, 0) &&
+           memchr(lpbRecord + sizeof(TIsdnStreamTextHeader), 0, dwTextBytes) != nullptr;
+  }
+  return Header.wTag == ISDN_STREAM_DATA && dwLength >= kHeaderBytes &&
+         dwLength == dwGetIsdnStreamRecordLength(Header.wTag, 0, Header.wWordCount);
+}
+
+// The first words of a rejected record, as u16 words.
+void LogRecordDump(const UCHAR* lpbRecord, ULONG dwLength) {
+  ULONG adwWords[kDumpWords] = {};
+  const ULONG dwCount = (dwLength + 1) / 2 < kDumpWords ? (dwLength + 1) / 2 : kDumpWords;
+  for (ULONG i = 0; i < dwCount; ++i) {
+    adwWords[i] = lpbRecord[2 * i];
+    if (2 * i + 1 < dwLength) {
+      adwWords[i] |= static_cast<ULONG>(lpbRecord[2 * i + 1]) << 8;
+    }
+  }
+  LogHexDump("DEBUG> Incorrect data: ", adwWords, dwCount);
 }
 
 }  // namespace
@@ -155,8 +230,10 @@ NTSTATUS dwIsdnStreamDeviceRead(TMainExt* lpMainExt, PIRP lpIrp, ULONG dwLength)
   if (dwGetMemBlockUsed(&lpContext->mbRing) == 0 && blMayPend(lpIrp)) {
     return dwPendRingRead(lpContext, lpIrp, dwLength);
   }
-  lpIrp->IoStatus.Information = dwReadIsdnStreamRecords(lpContext, lpbBuffer, dwLength);
-  return STATUS_SUCCESS;
+  ULONG dwCopied;
+  const NTSTATUS dwStatus = dwReadStreamInto(lpContext, lpbBuffer, dwLength, &dwCopied);
+  lpIrp->IoStatus.Information = dwCopied;
+  return dwStatus;
 }
 
 NTSTATUS dwIsdnStreamDeviceWrite(TMainExt* lpMainExt, PIRP lpIrp, ULONG dwLength) {
@@ -187,21 +264,17 @@ void PutIsdnStreamBoardRecord(TMainExt* lpMainExt, ULONG dwSlot, BOOLEAN blOpene
   const TBoard& Board = lpMainExt->Boards[dwSlot];
   TIsdnStreamBoardRecord Record{ISDN_STREAM_BOARD, static_cast<USHORT>(dwSlot),
                                 static_cast<USHORT>(blOpened ? Board.dwMaxLines : ISDN_STREAM_BOARD_CLOSED), 0};
-  PIRP lpIrp = nullptr;
-  ULONG dwCopied = 0;
+  ULONG dwDropped;
   {
     TSideDeviceMutex mutex(lpSide);
-    TSideDeviceLock lock(lpSide);
-    if (!lpContext->blOpen || _dwWriteMemBlock(&lpContext->mbRing, &Record, sizeof(Record), 1) == 0) {
+    if (!lpContext->blOpen) {
       return;
     }
-    lpIrp = lpTakePendingRead(lpContext);
-    if (lpIrp != nullptr) {
-      dwCopied = dwReadIsdnStreamRecords(lpContext, lpGetSystemBuffer(lpIrp), lpContext->dwPendingLength);
-    }
+    dwDropped = dwPutStreamRecord(lpContext, &Record, sizeof(Record));
   }
-  if (lpIrp != nullptr) {
-    CompleteRingIrp(lpIrp, STATUS_SUCCESS, dwCopied);
+  if (dwDropped != 0) {
+    LogPrintf("ERROR>'PutIsdnStreamBoardRecord'. ISDN stream buffer full, record lost. dwHandle=%d, Lost=%d", dwSlot,
+              dwDropped);
   }
   ULONG adwWords[2];
   RtlCopyMemory(adwWords, &Record, sizeof(Record));
@@ -209,9 +282,31 @@ void PutIsdnStreamBoardRecord(TMainExt* lpMainExt, ULONG dwSlot, BOOLEAN blOpene
 }
 
 NTSTATUS StoreIsdnStreamReceipt(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPacket, ULONG dwSize) {
-  UNREFERENCED_PARAMETER(lpMainExt);
-  UNREFERENCED_PARAMETER(dwSlot);
-  UNREFERENCED_PARAMETER(lpbPacket);
-  UNREFERENCED_PARAMETER(dwSize);
+  TSideDevice* lpSide = &lpMainExt->Stream;
+  TRingDeviceContext* lpContext = lpSide->lpContext;
+  if (lpContext == nullptr || !__atomic_load_n(&lpContext->blOpen, __ATOMIC_RELAXED) || dwSlot >= QUILLMX_MAX_BOARDS) {
+    return STATUS_SUCCESS;
+  }
+  const ULONG dwLength = dwSize > HPI_HEADER_SIZE ? dwSize - HPI_HEADER_SIZE : 0;
+  const UCHAR* lpbRecord = lpbPacket + HPI_HEADER_SIZE;
+  if (!blIsFirmwareRecordWhole(lpbRecord, dwLength)) {
+    LogPrintf("ERROR>'StoreIsdnStreamReceipt'. Incorrect ISDNM stream message...");
+    LogRecordDump(lpbRecord, dwLength);
+    __atomic_store_n(&lpMainExt->dwLoadTrace, LOAD_TRACE_SHORT_STREAM_DATA, __ATOMIC_RELAXED);
+    return kBadRingData;
+  }
+  UCHAR abRecord[IN_STREAM_MAX_PACKET];
+  RtlCopyMemory(abRecord, lpbRecord, dwLength);
+  TIsdnStreamLineHeader Header;
+  RtlCopyMemory(&Header, abRecord, sizeof(USHORT));
+  if (Header.wTag == ISDN_STREAM_DATA) {
+    const USHORT wHandle = static_cast<USHORT>(dwSlot);
+    RtlCopyMemory(abRecord + offsetof(TIsdnStreamLineHeader, wBoardHandle), &wHandle, sizeof(wHandle));
+  }
+  const ULONG dwDropped = dwPutStreamRecord(lpContext, abRecord, dwLength);
+  if (dwDropped != 0) {
+    LogPrintf("ERROR>'StoreIsdnStreamReceipt'. ISDN stream buffer full, record lost. dwHandle=%d, Size=%d, Lost=%d",
+              dwSlot, dwLength, dwDropped);
+  }
   return STATUS_SUCCESS;
 }

@@ -62,6 +62,7 @@ NTSTATUS dwOpenRingDevice(TSideDevice* lpSide, ULONG dwRingSize) {
   }
   TSideDeviceLock lock(lpSide);
   lpContext->mbRing = mbRing;
+  lpContext->dwDroppedRecords = 0;
   __atomic_store_n(&lpContext->blOpen, TRUE, __ATOMIC_RELAXED);
   return STATUS_SUCCESS;
 }

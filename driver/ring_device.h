@@ -32,6 +32,7 @@ struct TRingDeviceContext {
   ULONG dwPendingLength;
   BOOLEAN blOpen;
   ULONG dwTickCount;                      // ISDNM: ticks since the last record
+  ULONG dwDroppedRecords;                 // ISDN stream: records lost to a full ring since open
   UCHAR abWordRecord[RECORD_AREA_SIZE];   // record-building areas
   UCHAR abTextRecord[RECORD_AREA_SIZE];
 };
