@@ -6,9 +6,10 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
-# GCC 12 gives false -Wrestrict reports on std::string concatenation at -O3 (its bug 105329).
+# GCC 12's flow-based buffer warnings misfire on inlined std::string and std::vector code
+# (-Wrestrict on concatenation, -Warray-bounds and -Wstringop-overflow/overread on vector inserts).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_compile_options(-Wno-restrict)
+  add_compile_options(-Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 endif()
 if(QUILL_WERROR)
   add_compile_options(-Werror)

@@ -30,8 +30,8 @@ std::vector<uint8_t> Ring(ULONG method, const char* date, const char* number, co
   p.dwCadence = cadence;
   p.dwMethod = method;
   std::memcpy(p.szDateTime, date, 8);
-  std::strncpy(p.szCallerNumber, number, sizeof(p.szCallerNumber));
-  std::strncpy(p.szCallerName, name, sizeof(p.szCallerName));
+  std::strncpy(p.szCallerNumber, number, sizeof(p.szCallerNumber) - 1);
+  std::strncpy(p.szCallerName, name, sizeof(p.szCallerName) - 1);
   p.dwNoNumberReason = noNumber;
   p.dwNoNameReason = noName;
   return Bytes(p);
