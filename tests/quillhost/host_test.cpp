@@ -144,10 +144,10 @@ class Console : public quillhost::HostTest {
 
 TEST_F(Console, CommandsAnswerOverTheControlSocket) {
   quillhost::Console& console = host_.host().console();
-  EXPECT_TRUE(console.Register("ring", "ring LINE", "rings a line", [](std::span<const std::string> args) {
-    return quillhost::CommandReply{args.size() == 2, "ringing " + (args.size() > 1 ? args[1] : "")};
+  EXPECT_TRUE(console.Register("chime", "chime LINE", "chimes a line", [](std::span<const std::string> args) {
+    return quillhost::CommandReply{args.size() == 2, "chiming " + (args.size() > 1 ? args[1] : "")};
   }));
-  EXPECT_FALSE(console.Register("ring", "ring", "again", [](std::span<const std::string>) {
+  EXPECT_FALSE(console.Register("chime", "chime", "again", [](std::span<const std::string>) {
     return quillhost::CommandReply{};
   }));
 
@@ -157,7 +157,8 @@ TEST_F(Console, CommandsAnswerOverTheControlSocket) {
     const char* contains;
   };
   const Case cases[] = {
-      {"help", true, "rings a line"},
+      {"help", true, "chimes a line"},
+      {"help", true, "ring BOARD LINE"},
       {"help", true, "isdnm-replay BOARD LINE FILE"},
       {"irq 0 normal", true, "board 0: interrupt normal"},
       {"isdnm-setup 1 61 0x60", true, "board 1 line 61: its group set up for protocol 0x60"},
@@ -165,10 +166,10 @@ TEST_F(Console, CommandsAnswerOverTheControlSocket) {
       {"isdnm-replay 1 59 /nonexistent/x.txt", false, "line 59 is not an ISDNM line (lines 60-67 are)"},
       {"status", true, "board 1: QuillNX"},
       {"status", true, "socket: "},
-      {"ring \"line 3\"", true, "ringing line 3"},
-      {"ring", false, "ringing"},
+      {"chime \"line 3\"", true, "chiming line 3"},
+      {"chime", false, "chiming"},
       {"nosuch", false, "unknown command 'nosuch'"},
-      {"ring \"open", false, "unclosed quote"},
+      {"chime \"open", false, "unclosed quote"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

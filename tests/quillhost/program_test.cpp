@@ -97,8 +97,10 @@ TEST_F(Program, ForegroundHostServesItsConsoleAndStopsOnSignal) {
   std::string help;  // the help lines in name order, up to the answer to the next line
   std::string line;
   while (!(line = qhtest::ReadLine(host.out)).empty() && line.rfind("error: ", 0) != 0) help += line.substr(0, 13) + "|";
-  EXPECT_EQ(help, "break BOARD z|help         |irq BOARD stu|isdnm-replay |isdnm-setup B|quit         |receipts BOAR|"
-                  "status       |");
+  EXPECT_EQ(help,
+            "answer BOARD |break BOARD z|busy BOARD LI|cut BOARD LIN|digits BOARD |flash BOARD L|hangup BOARD |"
+            "help         |irq BOARD stu|isdnm-replay |isdnm-setup B|lines BOARD  |quit         |receipts BOAR|"
+            "reverse BOARD|ring BOARD LI|status       |");
   EXPECT_EQ(line, "error: unknown command 'bogus' (try 'help')");
 
   ASSERT_EQ(kill(host.pid, SIGTERM), 0);

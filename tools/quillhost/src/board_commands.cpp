@@ -1,13 +1,14 @@
-// The simulated boards' scenario commands in the host's console: fault injection and the
-// monitored PBX behind the ISDNM lines.
+// The simulated boards' scenario commands in the host's console: fault injection, the far ends
+// of the analogue lines and the monitored PBX behind the ISDNM lines.
 #include "qboard/fault_commands.h"
 #include "qboard/isdnm_commands.h"
+#include "qboard/line_commands.h"
 #include "quillhost/host.h"
 
 namespace quillhost {
 
 void Host::RegisterBoardCommands() {
-  for (std::span<const qboard::FaultCommand> table : {qboard::FaultCommands(), qboard::IsdnmCommands()}) {
+  for (std::span<const qboard::FaultCommand> table : {qboard::FaultCommands(), qboard::LineCommands(), qboard::IsdnmCommands()}) {
     for (const qboard::FaultCommand& c : table) {
       console_.Register(c.name, c.usage, c.summary, [this, run = c.run](std::span<const std::string> args) {
         if (!boards_) return CommandReply{false, "the machine is not running"};
