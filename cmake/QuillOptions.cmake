@@ -30,7 +30,8 @@ function(quill_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  # The label list passes through a generated script: keep its separators escaped.
-  string(REPLACE ";" "\\;" labels "${T_LABELS}")
+  # Discovered tests take one label word (the discovery script splits values at blanks), so the
+  # labels are joined into one: ctest -L and -LE match it by regular expression.
+  string(JOIN "-" labels ${T_LABELS})
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
 endfunction()
