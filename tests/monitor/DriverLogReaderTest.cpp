@@ -3,6 +3,8 @@
 // log device: its messages are the device's reads.
 #include <gtest/gtest.h>
 
+#include "DriverLogBuilders.h"
+
 #include <cstring>
 
 #include <quill/log_records.h>
@@ -17,32 +19,12 @@ using talvik_test::LibraryFixture;
 using talvik_test::waitUntil;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes record(std::uint32_t major, std::uint32_t board, std::uint32_t line, Bytes payload,
+Bytes record(std::uint32_t major, std::uint32_t board, std::uint32_t line, const Bytes& payload,
              std::uint32_t media = LOG_MESSAGE_MEDIA) {
-  TLogMessageHeader header{};
-  header.dwLenInBytes = static_cast<std::uint32_t>(LOG_HEADER_SIZE + payload.size());
-  header.dwMedia = media;
-  header.dwMajor = major;
-  header.dwBoard = board;
-  header.dwLine = line;
-  Bytes bytes(sizeof header);
-  std::memcpy(bytes.data(), &header, sizeof header);
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
+  return talvik_test::logRecord(major, board, line, payload, media);
 }
-
-Bytes text(const std::string& s) {
-  Bytes bytes(s.begin(), s.end());
-  bytes.push_back(0);
-  while (bytes.size() % 4) bytes.push_back(0);
-  return bytes;
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
+Bytes text(const std::string& s) { return talvik_test::logText(s); }
+Bytes join(std::initializer_list<Bytes> parts) { return talvik_test::joinBytes(parts); }
 
 // Text, a command of three words and a record of major type 1 give two lines: the text, then
 // the command; a short record and a damaged one are skipped with a log line each.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DriverLogBuilders.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,34 +12,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::int64_t kWholeLength = -1;
-
 Bytes record(std::uint32_t major, std::uint32_t board, std::uint32_t line, const Bytes& payload,
-             std::uint32_t media = LOG_MESSAGE_MEDIA, std::int64_t length = kWholeLength) {
-  TLogMessageHeader header{};
-  header.dwLenInBytes = static_cast<std::uint32_t>(length != kWholeLength ? length : LOG_HEADER_SIZE + payload.size());
-  header.dwMedia = media;
-  header.dwMajor = major;
-  header.dwBoard = board;
-  header.dwLine = line;
-  Bytes bytes(sizeof header);
-  std::memcpy(bytes.data(), &header, sizeof header);
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
+             std::uint32_t media = LOG_MESSAGE_MEDIA, std::int64_t length = talvik_test::kWholeLength) {
+  return talvik_test::logRecord(major, board, line, payload, media, length);
 }
-
-Bytes text(const std::string& s) {
-  Bytes bytes(s.begin(), s.end());
-  bytes.push_back(0);
-  while (bytes.size() % 4) bytes.push_back(0);
-  return bytes;
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
+Bytes text(const std::string& s) { return talvik_test::logText(s); }
+Bytes join(std::initializer_list<Bytes> parts) { return talvik_test::joinBytes(parts); }
 
 struct Collect final : DriverLogVisitor {
   std::vector<std::string> lines;
