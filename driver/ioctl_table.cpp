@@ -8,6 +8,7 @@
 #include "board_interrupt.h"
 #include "board_open.h"
 #include "caller_records.h"
+#include "e1_requests.h"
 #include "line_requests.h"
 #include "pnp_device.h"
 
@@ -71,7 +72,7 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_WRITE_E1_RAW,                0,     BY_WIDTH,     16,   20,   0,    nullptr},
     {IOCTL_SET_E1_SYNCHRO_TYPE,         0,     MIN,          16,   0,    0,    nullptr},
     {IOCTL_SET_E1_LINEAR_CODE,          0,     MIN,          16,   0,    0,    nullptr},
-    {IOCTL_GET_E1_HARDWARE_INFO,        0,     MIN,          4,    0,    20,   nullptr},
+    {IOCTL_GET_E1_HARDWARE_INFO,        0,     MIN,          4,    0,    20,   dwIoctlGetE1HardwareInfo},
     {IOCTL_RESERVED_0B0,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
     {IOCTL_SET_EDSS1_MODE,              0,     MIN,          16,   0,    0,    nullptr},
     {IOCTL_SET_E1_VOICE_SYNCHRO,        0,     MIN,          16,   0,    0,    nullptr},

@@ -72,8 +72,7 @@ TEST_F(KorvetStack, MainWindowOpensOnTheMachineAndClosesCleanly) {
 }
 
 // Start-up with auto-start opens both boards of the default machine and lists every line.
-// Run once the driver opens boards.
-TEST_F(KorvetStack, DISABLED_AutoStartOpensBothBoardsAndListsEveryLine) {
+TEST_F(KorvetStack, AutoStartOpensBothBoardsAndListsEveryLine) {
   ConfigureDefaultMachine();
   Open(nullptr);
   CTDriver* driver = window->lpGetDriver();
