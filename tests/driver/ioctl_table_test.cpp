@@ -87,7 +87,7 @@ std::vector<Row> Rows() {
       {IOCTL_WRITE_E1_RAW, false, 20, 0, Answer::Later, 0, {16}, {}},
       Later(IOCTL_SET_E1_SYNCHRO_TYPE, 16),
       Later(IOCTL_SET_E1_LINEAR_CODE, 16),
-      Later(IOCTL_GET_E1_HARDWARE_INFO, 4, 20),
+      {IOCTL_GET_E1_HARDWARE_INFO, false, 4, 20, Answer::Status, STATUS_INVALID_HANDLE, {}, {}},  // board 0 not open
       NoOp(IOCTL_RESERVED_0B0),
       Later(IOCTL_SET_EDSS1_MODE, 16),
       Later(IOCTL_SET_E1_VOICE_SYNCHRO, 16),
