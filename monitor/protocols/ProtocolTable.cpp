@@ -3,13 +3,14 @@
 #include "ProtocolFactory.h"
 
 #include "ProtocolDefinity.h"
+#include "ProtocolNec.h"
 
 namespace {
 
 constexpr ProtocolKind kProtocols[] = {
     {0x10, "Panasonic", nullptr},
     {0x20, "Meridian", nullptr},
-    {0x30, "Nec", nullptr},
+    {0x30, "Nec", makeProtocol<ProtocolNec>},
     {0x40, "Ericsson", nullptr},
     {0x50, "LG", nullptr},
     {0x60, "Definity", makeProtocol<ProtocolDefinity>},
