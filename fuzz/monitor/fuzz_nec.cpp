@@ -60,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((flags & 2) != 0) {
       std::uint8_t word[3] = {};
       for (std::uint8_t& byte : word) byte = at < size ? data[at++] : 0;
-      bytes = setFrame(static_cast<unsigned>(word[0] << 4 | word[1] >> 4), static_cast<unsigned>((word[1] & 0xF) << 8 | word[2]));
+      unsigned header = static_cast<unsigned>(word[0] << 4 | word[1] >> 4);
+      unsigned value = static_cast<unsigned>((word[1] & 0xF) << 8 | word[2]);
+      bytes = setFrame(header, value);
     } else {
       std::size_t len = at < size ? data[at++] : 0;
       if (len > size - at) len = size - at;

@@ -4,6 +4,7 @@
 
 #include "ProtocolDefinity.h"
 #include "ProtocolNec.h"
+#include "ProtocolNortel.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr ProtocolKind kProtocols[] = {
     {0xA0, "Siemens384", nullptr},
     {0xB0, "Coral", nullptr},
     {0xC0, "Telrad", nullptr},
-    {0xD0, "Nortel", nullptr},
+    {0xD0, "Nortel", makeProtocol<ProtocolNortel>},
 };
 
 }  // namespace
