@@ -225,5 +225,16 @@ TEST_F(Nortel, HowCallsStartEndAndDeliver) {
   }
 }
 
+// Texts that no call takes pile up while the line is idle; they are held up to a bound.
+TEST_F(Nortel, TextCollectedWhileIdleIsBounded) {
+  for (int n = 0; n < 100; ++n) ats(display({"ABCDEFGHIJ"}));
+  ats(kRing);
+  const Events& reported = connection().reported();
+  ASSERT_EQ(reported.size(), 1 + ProtocolNortel::kTextMax + 1 + 1);  // Ring, the text, its blank, GroupEnd
+  EXPECT_EQ(reported[1], "InputChar 'A'");
+  EXPECT_EQ(reported[ProtocolNortel::kTextMax], "InputChar 'B'");
+  EXPECT_EQ(reported.back(), "GroupEnd");
+}
+
 }  // namespace
 }  // namespace talvik_test
