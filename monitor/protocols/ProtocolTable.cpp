@@ -3,13 +3,15 @@
 #include "ProtocolFactory.h"
 
 #include "ProtocolDefinity.h"
+#include "ProtocolNec.h"
+#include "ProtocolNortel.h"
 
 namespace {
 
 constexpr ProtocolKind kProtocols[] = {
     {0x10, "Panasonic", nullptr},
     {0x20, "Meridian", nullptr},
-    {0x30, "Nec", nullptr},
+    {0x30, "Nec", makeProtocol<ProtocolNec>},
     {0x40, "Ericsson", nullptr},
     {0x50, "LG", nullptr},
     {0x60, "Definity", makeProtocol<ProtocolDefinity>},
@@ -18,7 +20,7 @@ constexpr ProtocolKind kProtocols[] = {
     {0xA0, "Siemens384", nullptr},
     {0xB0, "Coral", nullptr},
     {0xC0, "Telrad", nullptr},
-    {0xD0, "Nortel", nullptr},
+    {0xD0, "Nortel", makeProtocol<ProtocolNortel>},
 };
 
 }  // namespace
