@@ -3,6 +3,7 @@
 #include "ProtocolFactory.h"
 
 #include "ProtocolDefinity.h"
+#include "ProtocolLG.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ constexpr ProtocolKind kProtocols[] = {
     {0x20, "Meridian", nullptr},
     {0x30, "Nec", nullptr},
     {0x40, "Ericsson", nullptr},
-    {0x50, "LG", nullptr},
+    {0x50, "LG", makeProtocol<ProtocolLG>},
     {0x60, "Definity", makeProtocol<ProtocolDefinity>},
     {0x70, "Alcatel", nullptr},
     {0x80, "AlcatelDect", nullptr},
