@@ -4,12 +4,13 @@
 
 #include "ProtocolDefinity.h"
 #include "ProtocolLG.h"
+#include "ProtocolMeridian.h"
 
 namespace {
 
 constexpr ProtocolKind kProtocols[] = {
     {0x10, "Panasonic", nullptr},
-    {0x20, "Meridian", nullptr},
+    {0x20, "Meridian", makeProtocol<ProtocolMeridian>},
     {0x30, "Nec", nullptr},
     {0x40, "Ericsson", nullptr},
     {0x50, "LG", makeProtocol<ProtocolLG>},
