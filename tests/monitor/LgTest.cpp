@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "DecoderTraces.h"
+#include "TracedDecoderFixture.h"
 #include "RecordingDriver.h"
 #include "protocols/ProtocolLG.h"
 
