@@ -32,6 +32,11 @@ constexpr std::string_view kKeywords[] = {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Keys and display characters are kept up to kTextMax; the rest is dropped.
+void append(std::string& text, char c) {
+  if (text.size() < ProtocolLG::kTextMax) text += c;
+}
+
 // Characters that frame a label rather than a number or a name: "(", ")", "-", ":".
 bool isFrameChar(char c) { return c == '(' || c == ')' || c == '-' || c == ':'; }
 
@@ -273,10 +278,10 @@ void ProtocolLG::decodeDialKey(std::uint8_t message) {
     if (call().inCall()) {
       call().keyDigit(key);
     } else {
-      savedKeys_ += key;
+      append(savedKeys_, key);
       annotate("[Saved] ");
     }
-    dialledKeys_ += key;
+    append(dialledKeys_, key);
   }
   if (!call().idle()) {
     keyDuringCall_ = true;
@@ -316,7 +321,7 @@ void ProtocolLG::collectNumber(char c) {
   }
   if (isDigit(c)) {
     if (displayDigits_.empty()) charBeforeNumber_ = prevChar_;
-    displayDigits_ += c;
+    append(displayDigits_, c);
     prevChar_ = c;
     return;
   }
@@ -343,7 +348,7 @@ void ProtocolLG::collectWord(char c) {
   }
   if (!isDigit(c) && c != ' ' && c != '\0') {
     if (nameWord_.empty()) charBeforeWord_ = prevChar2_;
-    nameWord_ += c;
+    append(nameWord_, c);
     prevChar2_ = c;
     return;
   }

@@ -20,6 +20,8 @@ class ProtocolLG : public BaseProtocol {
   static constexpr int kTaLength = 3;
   // Longest packet shown in the trace line of a bad-size packet.
   static constexpr int kTraceMax = 128;
+  // Longest key buffer, number or word kept.
+  static constexpr std::size_t kTextMax = 256;
 
   ProtocolLG();
 

@@ -221,6 +221,12 @@ TEST_F(Lg, CallRules) {
   }
 }
 
+TEST_F(Lg, KeysReleasedBeforeTheCallAreKeptUpToTheBufferSize) {
+  for (int i = 0; i < 300; ++i) ta(keyUp(4));
+  ta(kHookUp);
+  EXPECT_EQ(connection().reported(), join({{"HookOff"}, chars("KeyDigit", std::string(ProtocolLG::kTextMax, '5'))}));
+}
+
 TEST(LgKeywords, PromptsAndLabelsOfTheDisplay) {
   for (const char* word : {"\xCF" "EPEB\xCE\xC4", "KOH\xD4", "DND", "Out", "(12", "AB:", "-X"})
     EXPECT_TRUE(ProtocolLG::isDisplayKeyword(word)) << word;

@@ -242,6 +242,13 @@ TEST_F(Meridian, CallRules) {
   }
 }
 
+TEST_F(Meridian, DisplayTextIsKeptUpToTheBufferSize) {
+  for (int i = 0; i < 300; ++i) ats(msg({0x40, 0x11, 'A'}));  // shown while idle
+  ats(kBellOn);
+  EXPECT_EQ(connection().passed(),
+            join({{"Ring"}, chars("InputChar", std::string(ProtocolMeridian::kTextMax, 'A') + "  "), {"GroupEnd"}}));
+}
+
 TEST_F(Meridian, TheRevertedCallIsAnnotated) {
   ats(lamp(0x50));
   ta(key(0x80));
