@@ -3,6 +3,8 @@
 #include "ProtocolFactory.h"
 
 #include "ProtocolDefinity.h"
+#include "ProtocolLG.h"
+#include "ProtocolMeridian.h"
 #include "ProtocolNec.h"
 #include "ProtocolNortel.h"
 
@@ -10,10 +12,10 @@ namespace {
 
 constexpr ProtocolKind kProtocols[] = {
     {0x10, "Panasonic", nullptr},
-    {0x20, "Meridian", nullptr},
+    {0x20, "Meridian", makeProtocol<ProtocolMeridian>},
     {0x30, "Nec", makeProtocol<ProtocolNec>},
     {0x40, "Ericsson", nullptr},
-    {0x50, "LG", nullptr},
+    {0x50, "LG", makeProtocol<ProtocolLG>},
     {0x60, "Definity", makeProtocol<ProtocolDefinity>},
     {0x70, "Alcatel", nullptr},
     {0x80, "AlcatelDect", nullptr},
