@@ -2,6 +2,7 @@
 // makeProtocol<ProtocolDefinity>.
 #include "ProtocolFactory.h"
 
+#include "ProtocolAlcatel.h"
 #include "ProtocolDefinity.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr ProtocolKind kProtocols[] = {
     {0x40, "Ericsson", nullptr},
     {0x50, "LG", nullptr},
     {0x60, "Definity", makeProtocol<ProtocolDefinity>},
-    {0x70, "Alcatel", nullptr},
+    {0x70, "Alcatel", makeProtocol<ProtocolAlcatel>},
     {0x80, "AlcatelDect", nullptr},
     {0xA0, "Siemens384", nullptr},
     {0xB0, "Coral", nullptr},
