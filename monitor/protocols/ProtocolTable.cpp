@@ -3,6 +3,7 @@
 #include "ProtocolFactory.h"
 
 #include "ProtocolAlcatel.h"
+#include "ProtocolAlcatelDect.h"
 #include "ProtocolDefinity.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr ProtocolKind kProtocols[] = {
     {0x50, "LG", nullptr},
     {0x60, "Definity", makeProtocol<ProtocolDefinity>},
     {0x70, "Alcatel", makeProtocol<ProtocolAlcatel>},
-    {0x80, "AlcatelDect", nullptr},
+    {0x80, "AlcatelDect", makeProtocol<ProtocolAlcatelDect>},
     {0xA0, "Siemens384", nullptr},
     {0xB0, "Coral", nullptr},
     {0xC0, "Telrad", nullptr},

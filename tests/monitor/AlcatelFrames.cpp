@@ -61,4 +61,34 @@ Bytes dialEcho(char digit) { return {0x15, 0x02, 0x84, 0x00, 0x00, 0x37, 0x01, s
 
 Bytes key(char digit) { return {0x03, static_cast<std::uint8_t>(digit - '0')}; }
 
+namespace dect {
+
+Bytes packet(std::uint8_t code, std::uint8_t channel, const Bytes& content) {
+  Bytes body = {0x12, code, channel, static_cast<std::uint8_t>(content.size())};
+  body.insert(body.end(), content.begin(), content.end());
+  return framed(body);
+}
+
+Bytes display(std::initializer_list<Bytes> subElements) {
+  Bytes content = {0xC0, 0x81, 0x00, 0x38, 0x07};
+  for (const Bytes& sub : subElements) content.insert(content.end(), sub.begin(), sub.end());
+  return content;
+}
+
+Bytes textLine(std::uint8_t slot, std::string_view text) {
+  Bytes sub = {static_cast<std::uint8_t>(text.size() + 4), 0x18, 0x00, 0x00, slot};
+  for (char c : text) sub.push_back(static_cast<std::uint8_t>(c));
+  return sub;
+}
+
+Bytes keypad(std::string_view digits) {
+  Bytes content = {0x03, 0x7B, 0x2C, static_cast<std::uint8_t>(digits.size())};
+  for (char c : digits) content.push_back(static_cast<std::uint8_t>(c));
+  return content;
+}
+
+Bytes key(char digit) { return {0x08, 0x02, 0x03, static_cast<std::uint8_t>(digit - '0')}; }
+
+}  // namespace dect
+
 }  // namespace talvik_test::alcatel
