@@ -18,9 +18,6 @@ class AlcatelAssembly {
   // bytes stay valid until the next call.
   std::span<const std::uint8_t> take(const std::uint8_t* data, int len);
 
-  bool pending() const { return pending_; }
-  int position() const { return position_; }
-
  private:
   void reset() {
     position_ = 0;
