@@ -2,6 +2,8 @@
 // makeProtocol<ProtocolDefinity>.
 #include "ProtocolFactory.h"
 
+#include "ProtocolAlcatel.h"
+#include "ProtocolAlcatelDect.h"
 #include "ProtocolDefinity.h"
 #include "ProtocolLG.h"
 #include "ProtocolMeridian.h"
@@ -17,8 +19,8 @@ constexpr ProtocolKind kProtocols[] = {
     {0x40, "Ericsson", nullptr},
     {0x50, "LG", makeProtocol<ProtocolLG>},
     {0x60, "Definity", makeProtocol<ProtocolDefinity>},
-    {0x70, "Alcatel", nullptr},
-    {0x80, "AlcatelDect", nullptr},
+    {0x70, "Alcatel", makeProtocol<ProtocolAlcatel>},
+    {0x80, "AlcatelDect", makeProtocol<ProtocolAlcatelDect>},
     {0xA0, "Siemens384", nullptr},
     {0xB0, "Coral", nullptr},
     {0xC0, "Telrad", nullptr},
