@@ -2,6 +2,7 @@
 // makeProtocol<ProtocolDefinity>.
 #include "ProtocolFactory.h"
 
+#include "ProtocolCoral.h"
 #include "ProtocolDefinity.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr ProtocolKind kProtocols[] = {
     {0x70, "Alcatel", nullptr},
     {0x80, "AlcatelDect", nullptr},
     {0xA0, "Siemens384", nullptr},
-    {0xB0, "Coral", nullptr},
+    {0xB0, "Coral", makeProtocol<ProtocolCoral>},
     {0xC0, "Telrad", nullptr},
     {0xD0, "Nortel", nullptr},
 };
