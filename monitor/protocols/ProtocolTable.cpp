@@ -4,6 +4,7 @@
 
 #include "ProtocolCoral.h"
 #include "ProtocolDefinity.h"
+#include "ProtocolEricsson.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ constexpr ProtocolKind kProtocols[] = {
     {0x10, "Panasonic", nullptr},
     {0x20, "Meridian", nullptr},
     {0x30, "Nec", nullptr},
-    {0x40, "Ericsson", nullptr},
+    {0x40, "Ericsson", makeProtocol<ProtocolEricsson>},
     {0x50, "LG", nullptr},
     {0x60, "Definity", makeProtocol<ProtocolDefinity>},
     {0x70, "Alcatel", nullptr},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DecoderHarness.h"
+#include "DecoderTraces.h"
 #include "PacketScript.h"
 #include "RecordingDriver.h"
 #include "protocols/ProtocolCoral.h"
@@ -59,25 +60,7 @@ class Coral : public DecoderFixture<ProtocolCoral> {
   void play(const PacketScript& script) {
     for (const TimedPacket& packet : script.packets) packet.side == PacketSide::Ats ? ats(packet.bytes) : ta(packet.bytes);
   }
-  // The trace lines written so far without label, padding and bytes: "direction annotation".
-  Events traces() const {
-    Events out;
-    const std::string label = std::string(kLabel) + " ";
-    for (const std::string& text : logTexts())
-      if (text.rfind(label, 0) == 0) out.push_back(withoutBytes(text.substr(label.size())));
-    return out;
-  }
-
- private:
-  static bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-  static std::string withoutBytes(std::string text) {
-    std::size_t end = text.size();
-    while (end >= 4 && text[end - 1] == ' ' && isHex(text[end - 2]) && isHex(text[end - 3]) && text[end - 4] == ' ')
-      end -= 3;
-    text.erase(end);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-  }
+  Events traces() const { return shortTraces(logTexts(), kLabel); }
 };
 
 // --- Call scripts ---------------------------------------------------------------------------
