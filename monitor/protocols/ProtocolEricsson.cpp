@@ -94,7 +94,8 @@ std::string lineText(std::uint8_t code, std::uint8_t line, const char* state) {
 
 }  // namespace
 
-ProtocolEricsson::ProtocolEricsson() : BaseProtocol(kName), numbers_{SequenceCheck(kNumbering), SequenceCheck(kNumbering)} {
+ProtocolEricsson::ProtocolEricsson()
+    : BaseProtocol(kName), numbers_{SequenceCheck(kNumbering), SequenceCheck(kNumbering)} {
   clearScreen();
 }
 
@@ -504,7 +505,8 @@ void ProtocolEricsson::processScreen() {
 }
 
 void ProtocolEricsson::dumpScreen() const {
-  auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(static_cast<const BaseProtocol*>(this)) & 0xFFFFFFFFu);
+  auto address =
+      static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(static_cast<const BaseProtocol*>(this)) & 0xFFFFFFFFu);
   for (int segment = 0; segment < kSegments; ++segment) {
     int length = segmentLength_[static_cast<std::size_t>(segment)];
     if (length == 0) continue;

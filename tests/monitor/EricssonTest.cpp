@@ -101,8 +101,8 @@ class EricssonFixture : public DecoderFixture<Decoder> {
     return lines;
   }
   unsigned address() const {
-    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(static_cast<const BaseProtocol*>(this->decoder_.get())) &
-                                 0xFFFFFFFFu);
+    return static_cast<unsigned>(
+        reinterpret_cast<std::uintptr_t>(static_cast<const BaseProtocol*>(this->decoder_.get())) & 0xFFFFFFFFu);
   }
   std::string statisticsLine(const char* kind, int all, const char* errors) const {
     char line[128];
@@ -233,33 +233,52 @@ PacketCounters counts(int packets, int sizeErrors, int checkErrors, int sequence
 TEST_F(Ericsson, FrameChecks) {
   const Bytes frame11 = {0x0B, 0x00, 0x04, 0x05};  // byte 0 says 11 bytes
   const FrameCase cases[] = {
-      {"a length byte that differs from the length", {set(withSum8(frame11)), exchange(withSum8({0x09, 0x00, 0x9F}))},
-       {}, counts(1, 1, 0, 0), counts(1, 1, 0, 0)},
-      {"frames shorter than 3 or longer than 128 bytes",
-       {set({}), set({0x01}), set({0x02, 0x01}), exchange(Bytes(129, 0x81))}, {}, counts(3, 3, 0, 0),
+      {"a length byte that differs from the length",
+       {set(withSum8(frame11)), exchange(withSum8({0x09, 0x00, 0x9F}))},
+       {},
+       counts(1, 1, 0, 0),
        counts(1, 1, 0, 0)},
-      {"a bad checksum", {set(badSum(frame(0, key(5)))), exchange(badSum(frame(0, kSeparate)))}, {},
-       counts(1, 0, 1, 0), counts(1, 0, 1, 0)},
+      {"frames shorter than 3 or longer than 128 bytes",
+       {set({}), set({0x01}), set({0x02, 0x01}), exchange(Bytes(129, 0x81))},
+       {},
+       counts(3, 3, 0, 0),
+       counts(1, 1, 0, 0)},
+      {"a bad checksum",
+       {set(badSum(frame(0, key(5)))), exchange(badSum(frame(0, kSeparate)))},
+       {},
+       counts(1, 0, 1, 0),
+       counts(1, 0, 1, 0)},
       {"sums of 0 and 0x80 pass whatever the last byte, and S - 0x80 passes",
        {exchange({0x04, 0x00, 0xFC, 0x33}), exchange({0x04, 0xF0, 0x8C, 0x00}), exchange({0x04, 0x02, 0x81, 0x07})},
-       {"ATS  :", "ATS  :", "ATS  :  [0x81: phone question]"}, counts(0, 0, 0, 0), counts(3, 0, 0, 0)},
+       {"ATS  :", "ATS  :", "ATS  :  [0x81: phone question]"},
+       counts(0, 0, 0, 0),
+       counts(3, 0, 0, 0)},
       {"packet numbers 2, 4, 8",
        {exchange(frame(2, kSeparate)), exchange(frame(4, kSeparate)), exchange(frame(8, kSeparate))},
        {"ATS  :  [0x9F: Monitor Separate]", "ATS  :  [0x9F: Monitor Separate]", "ATS  :  [0x9F: Monitor Separate]"},
-       counts(0, 0, 0, 0), counts(3, 0, 0, 1)},
+       counts(0, 0, 0, 0),
+       counts(3, 0, 0, 1)},
       {"the break is annotated before the payload",
-       {set(frame(6, {0x01}))}, {"TA  :  [Err: Bad Pack Num!] [Unknown TA Packet]"}, counts(1, 0, 0, 1),
+       {set(frame(6, {0x01}))},
+       {"TA  :  [Err: Bad Pack Num!] [Unknown TA Packet]"},
+       counts(1, 0, 0, 1),
        counts(0, 0, 0, 0)},
       // The two-byte frame is too short, and its number 14 is stored all the same.
       {"after 14 any number, and 0 always",
        {set({0x02, 0x0E}), set(frame(3, {0x01})), set(frame(0, {0x01})), set(frame(6, {0x01}))},
        {"TA  :  [Unknown TA Packet]", "TA  :  [Unknown TA Packet]", "TA  :  [Err: Bad Pack Num!] [Unknown TA Packet]"},
-       counts(4, 1, 0, 1), counts(0, 0, 0, 0)},
+       counts(4, 1, 0, 1),
+       counts(0, 0, 0, 0)},
       {"a rejected frame's number is stored",
        {set(frame(2, {0x01})), set(badSum(frame(4, {0x01}))), set(frame(6, {0x01}))},
-       {"TA  :  [Unknown TA Packet]", "TA  :  [Unknown TA Packet]"}, counts(3, 0, 1, 0), counts(0, 0, 0, 0)},
-      {"set payloads of other types are counted but not traced", {set(frame(0, {0x05})), exchange(frame(0, {0x00}))},
-       {}, counts(1, 0, 0, 0), counts(1, 0, 0, 0)},
+       {"TA  :  [Unknown TA Packet]", "TA  :  [Unknown TA Packet]"},
+       counts(3, 0, 1, 0),
+       counts(0, 0, 0, 0)},
+      {"set payloads of other types are counted but not traced",
+       {set(frame(0, {0x05})), exchange(frame(0, {0x00}))},
+       {},
+       counts(1, 0, 0, 0),
+       counts(1, 0, 0, 0)},
   };
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,8 +301,8 @@ TEST_F(Ericsson, FillBytesAreTakenOutBeforeDecoding) {
   ats(frame(0, {0x9F, 0xFF, 0x81, 0xFF}));
   ASSERT_EQ(logTexts().size(), 1u);
   const std::string annotation = "[0x9F: Monitor Separate] [0x81: phone question] ";
-  EXPECT_EQ(logTexts()[0], "0x0002[05]: ATS  :  " + annotation + std::string(64 - annotation.size(), ' ') +
-                               " 05 00 9F 81 EE ");
+  EXPECT_EQ(logTexts()[0],
+            "0x0002[05]: ATS  :  " + annotation + std::string(64 - annotation.size(), ' ') + " 05 00 9F 81 EE ");
   // A three-byte frame whose type is fill keeps no type and gets no trace line.
   markLog();
   ats({0x03, 0x7D, 0xFF});
@@ -368,21 +387,26 @@ std::vector<Step> concat(std::initializer_list<std::vector<Step>> parts) {
 TEST_F(Ericsson, CallRules) {
   const Step ring = ex(kRingA), talk = ex(kTalkA), idle = ex(kIdleA);
   const CallCase cases[] = {
-      {"a growing number gives only its new digit", {ring, exText("1234"), exText("12345")},
+      {"a growing number gives only its new digit",
+       {ring, exText("1234"), exText("12345")},
        join({{"Ring"}, chars("InputChar", " 1234"), {"GroupEnd", "InputChar '5'", "GroupEnd"}})},
-      {"a number shown again, or shorter than 4, is dropped", {ring, exText("1234"), exText("1234 567")},
+      {"a number shown again, or shorter than 4, is dropped",
+       {ring, exText("1234"), exText("1234 567")},
        join({{"Ring"}, chars("InputChar", " 1234"), {"GroupEnd"}})},
       {"times, dates, month names, hashes and prompts are no numbers",
        {ring, exText("12:30 5551"), exText("12.05 5552"), exText("1 May 5553"), exText("#5554"),
         exText("EXTERNAL 5555"), exText("EXTENSION 5556"), exText("ACD 5557"), exText("AGENTAS 5558")},
        {"Ring"}},
-      {"an extension prompt of a call is read", {ring, exText("EXTENSION CALLING 5559")},
+      {"an extension prompt of a call is read",
+       {ring, exText("EXTENSION CALLING 5559")},
        join({{"Ring"}, chars("InputChar", " 5559"), {"GroupEnd"}})},
-      {"a month name inside a word is no date", {ring, exText("XMayX 5550")},
+      {"a month name inside a word is no date",
+       {ring, exText("XMayX 5550")},
        join({{"Ring"}, chars("InputChar", " 5550"), {"GroupEnd"}})},
       {"an unanswered ring ends when both lines are idle", {ring, idle}, {"Ring", "HookOn"}},
       {"digits keyed while idle go out when the line talks",
-       concat({keyed("42"), {talk, ex(kIdleB)}}), {"OutgoingStarted", "KeyDigit '4'", "KeyDigit '2'"}},
+       concat({keyed("42"), {talk, ex(kIdleB)}}),
+       {"OutgoingStarted", "KeyDigit '4'", "KeyDigit '2'"}},
       {"digits keyed during a call go out at once; the number dialled and its beginning are not shown back",
        concat({{talk}, keyed("55512"), {exText("5551"), exText("55512")}}),
        join({{"OutgoingStarted"}, chars("KeyDigit", "55512")})},
@@ -390,14 +414,19 @@ TEST_F(Ericsson, CallRules) {
        {talk, exText("5551"), exText("7777"), exText("77778")},
        join({{"OutgoingStarted"}, chars("OutputChar", " 5551"), {"OutputChar '8'"}})},
       {"the idle number ends an outgoing call that gave nothing",
-       {exText("2345"), talk, idle}, join({{"OutgoingStarted"}, chars("OutputChar", " 2345"), {"HookOn"}})},
+       {exText("2345"), talk, idle},
+       join({{"OutgoingStarted"}, chars("OutputChar", " 2345"), {"HookOn"}})},
       {"a held line B keeps the caller's number back",
-       {ring, ex(kTalkB), ex(kHoldB), exText("5551")}, {"Ring", "IncomingAnswered"}},
-      {"line B talking again releases it", {ring, ex(kTalkB), ex(kHoldB), ex(kTalkB), exText("5551")},
+       {ring, ex(kTalkB), ex(kHoldB), exText("5551")},
+       {"Ring", "IncomingAnswered"}},
+      {"line B talking again releases it",
+       {ring, ex(kTalkB), ex(kHoldB), ex(kTalkB), exText("5551")},
        join({{"Ring", "IncomingAnswered"}, chars("InputChar", " 5551"), {"GroupEnd"}})},
-      {"a set message releases it too", {ring, ex(kTalkB), ex(kHoldB), {PacketSide::Ta, {0x02, 0x07}}, exText("5551")},
+      {"a set message releases it too",
+       {ring, ex(kTalkB), ex(kHoldB), {PacketSide::Ta, {0x02, 0x07}}, exText("5551")},
        join({{"Ring", "IncomingAnswered"}, chars("InputChar", " 5551"), {"GroupEnd"}})},
-      {"a digit key makes a ringing call outgoing", {ring, {PacketSide::Ta, key(7)}, exText("5551")},
+      {"a digit key makes a ringing call outgoing",
+       {ring, {PacketSide::Ta, key(7)}, exText("5551")},
        join({{"Ring"}, chars("OutputChar", " 5551")})},
       {"the screen fields are read when the line talks",
        {ex(field(0x20, "5551234")), ex({0x94, 0x0B}), ex(field(0x00, "CALL 88")), ex(field(0x21, "8888")), talk},
@@ -409,7 +438,8 @@ TEST_F(Ericsson, CallRules) {
        {ring, ex(field(0x00, "1234567 89 1111")), ex(kSeparate)},
        join({{"Ring"}, chars("InputChar", " 1111"), {"GroupEnd"}})},
       // Read with the checksum as its parameter, the last element would make line B talk.
-      {"an element past the checksum ends the walk", {ring, ex({0x62, 0x09, '5', '5', '5', '1'}), ex({0x81, 0x92})},
+      {"an element past the checksum ends the walk",
+       {ring, ex({0x62, 0x09, '5', '5', '5', '1'}), ex({0x81, 0x92})},
        {"Ring"}},
   };
   for (const CallCase& c : cases) {

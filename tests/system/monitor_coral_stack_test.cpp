@@ -68,7 +68,8 @@ TEST_F(MonitorCoralStack, AReplayedIncomingCallComesOutAsItsSeance) {
   ASSERT_TRUE(waitUntil([&] { return mainLog().find("sendCommands() OK 0xCC00 0x0000 0x0000 ") != std::string::npos; }))
       << "the open board is registered first\n" << mainLog();
 
-  qboard::PacketScript script = qboard::LoadPacketScript(std::string(QBOARD_TEST_DATA_DIR) + "/coral/incoming-call.txt");
+  qboard::PacketScript script =
+      qboard::LoadPacketScript(std::string(QBOARD_TEST_DATA_DIR) + "/coral/incoming-call.txt");
   ASSERT_TRUE(script.ok()) << script.error;
   std::string error;
   ASSERT_TRUE(qboard::IsdnmSetUp(NxBoard(), kLine, 1, kCoral, &error)) << error;
