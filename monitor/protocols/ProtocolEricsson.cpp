@@ -131,8 +131,10 @@ void ProtocolEricsson::handleFrame(Direction direction, const std::uint8_t* data
     clearAnnotation();
 }
 
+// The checksum is no fill byte, even when it is 0xFF: taking it out would cost the frame its last
+// payload byte.
 int ProtocolEricsson::removeFillBytes(std::uint8_t* frame, int len) {
-  for (int i = 2; i < len;) {
+  for (int i = 2; i < len - 1;) {
     if (frame[i] != kFill) {
       ++i;
       continue;
@@ -147,10 +149,6 @@ int ProtocolEricsson::removeFillBytes(std::uint8_t* frame, int len) {
 
 // Payload bytes lie before the checksum: byte 3 from 5 bytes on.
 const char* ProtocolEricsson::dispatchPacket(const std::uint8_t* frame, int len) {
-  if (len < kMinFrame) {
-    annotate("[Unknown packet] ");
-    return nullptr;
-  }
   const std::uint8_t type = frame[2];
   if (type >= kExchange) {
     hookLedSeen_ = false;

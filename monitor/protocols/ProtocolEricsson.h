@@ -40,7 +40,7 @@ class ProtocolEricsson : public BaseProtocol {
   enum LineState : std::int32_t { kIdle = 0, kTalk = 2, kRing = 3, kHold = 4 };
 
   void handleFrame(Direction direction, const std::uint8_t* data, int len);
-  // Takes every 0xFF from byte 2 on out of the frame; returns the new length.
+  // Takes every 0xFF between byte 2 and the checksum out of the frame; returns the new length.
   static int removeFillBytes(std::uint8_t* frame, int len);
   // Decodes the payload by its type; returns the trace line's direction text, or none.
   const char* dispatchPacket(const std::uint8_t* frame, int len);

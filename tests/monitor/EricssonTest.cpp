@@ -303,11 +303,15 @@ TEST_F(Ericsson, FillBytesAreTakenOutBeforeDecoding) {
   const std::string annotation = "[0x9F: Monitor Separate] [0x81: phone question] ";
   EXPECT_EQ(logTexts()[0],
             "0x0002[05]: ATS  :  " + annotation + std::string(64 - annotation.size(), ' ') + " 05 00 9F 81 EE ");
-  // A three-byte frame whose type is fill keeps no type and gets no trace line.
+  // A checksum of 0xFF stays, and so does the payload byte before it.
   markLog();
-  ats({0x03, 0x7D, 0xFF});
-  EXPECT_TRUE(traces().empty());
-  EXPECT_EQ(decoder_->counters(Direction::Ats).packets, 2);
+  ats({0x06, 0x02, 0x81, 0x93, 0xE4, 0xFF});
+  EXPECT_EQ(traces(), Events{"ATS  :  [0x81: phone question] [0x93: LED=0xe4]"});
+  // A frame of fill alone keeps its length byte and number, and 0xEE as its type.
+  markLog();
+  ats({0x04, 0x04, 0xFF, 0x06});
+  ASSERT_EQ(logTexts().size(), 1u);
+  EXPECT_EQ(logTexts()[0], "0x0002[05]: ATS  :  " + std::string(64, ' ') + " 03 04 EE ");
 }
 
 TEST_F(Ericsson, EveryThousandTwentyFourthExchangePacketCarriesTheVersion) {
