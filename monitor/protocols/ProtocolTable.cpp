@@ -4,7 +4,9 @@
 
 #include "ProtocolAlcatel.h"
 #include "ProtocolAlcatelDect.h"
+#include "ProtocolCoral.h"
 #include "ProtocolDefinity.h"
+#include "ProtocolEricsson.h"
 #include "ProtocolLG.h"
 #include "ProtocolMeridian.h"
 #include "ProtocolNec.h"
@@ -16,13 +18,13 @@ constexpr ProtocolKind kProtocols[] = {
     {0x10, "Panasonic", nullptr},
     {0x20, "Meridian", makeProtocol<ProtocolMeridian>},
     {0x30, "Nec", makeProtocol<ProtocolNec>},
-    {0x40, "Ericsson", nullptr},
+    {0x40, "Ericsson", makeProtocol<ProtocolEricsson>},
     {0x50, "LG", makeProtocol<ProtocolLG>},
     {0x60, "Definity", makeProtocol<ProtocolDefinity>},
     {0x70, "Alcatel", makeProtocol<ProtocolAlcatel>},
     {0x80, "AlcatelDect", makeProtocol<ProtocolAlcatelDect>},
     {0xA0, "Siemens384", nullptr},
-    {0xB0, "Coral", nullptr},
+    {0xB0, "Coral", makeProtocol<ProtocolCoral>},
     {0xC0, "Telrad", nullptr},
     {0xD0, "Nortel", makeProtocol<ProtocolNortel>},
 };
