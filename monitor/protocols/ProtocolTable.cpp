@@ -3,11 +3,12 @@
 #include "ProtocolFactory.h"
 
 #include "ProtocolDefinity.h"
+#include "ProtocolPanasonic.h"
 
 namespace {
 
 constexpr ProtocolKind kProtocols[] = {
-    {0x10, "Panasonic", nullptr},
+    {0x10, "Panasonic", makeProtocol<ProtocolPanasonic>},
     {0x20, "Meridian", nullptr},
     {0x30, "Nec", nullptr},
     {0x40, "Ericsson", nullptr},
