@@ -4,6 +4,7 @@
 
 #include "ProtocolDefinity.h"
 #include "ProtocolPanasonic.h"
+#include "ProtocolSiemens384.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr ProtocolKind kProtocols[] = {
     {0x60, "Definity", makeProtocol<ProtocolDefinity>},
     {0x70, "Alcatel", nullptr},
     {0x80, "AlcatelDect", nullptr},
-    {0xA0, "Siemens384", nullptr},
+    {0xA0, "Siemens384", makeProtocol<ProtocolSiemens384>},
     {0xB0, "Coral", nullptr},
     {0xC0, "Telrad", nullptr},
     {0xD0, "Nortel", nullptr},
