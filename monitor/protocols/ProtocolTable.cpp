@@ -5,6 +5,7 @@
 #include "ProtocolDefinity.h"
 #include "ProtocolPanasonic.h"
 #include "ProtocolSiemens384.h"
+#include "ProtocolTelrad.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr ProtocolKind kProtocols[] = {
     {0x80, "AlcatelDect", nullptr},
     {0xA0, "Siemens384", makeProtocol<ProtocolSiemens384>},
     {0xB0, "Coral", nullptr},
-    {0xC0, "Telrad", nullptr},
+    {0xC0, "Telrad", makeProtocol<ProtocolTelrad>},
     {0xD0, "Nortel", nullptr},
 };
 
