@@ -1,6 +1,7 @@
 #include "ProtocolPanasonic.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "LogerISDNM.h"
 
