@@ -10,6 +10,7 @@
 #include "caller_records.h"
 #include "direct_io.h"
 #include "e1_requests.h"
+#include "isdnm_device.h"
 #include "line_requests.h"
 #include "pnp_device.h"
 
@@ -104,7 +105,7 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_SET_SS7_PARAMS,              0,     MIN,          68,   0,    0,    nullptr},
     {IOCTL_H100_SET_BOARD_MODE,         0,     MIN,          256,  0,    0,    nullptr},
     {IOCTL_H100_SET_COMMUTATION,        0,     MIN,          260,  0,    0,    nullptr},
-    {IOCTL_ISDNM_COMMAND,               0,     MIN,          264,  0,    0,    nullptr},
+    {IOCTL_ISDNM_COMMAND,               0,     MIN,          264,  0,    0,    dwIoctlIsdnmCommand},
     {IOCTL_SET_SIMPLEX_LINK,            0,     MIN,          20,   0,    0,    nullptr},
     {IOCTL_SET_E1_PROPERTIES,           0,     MIN,          256,  0,    0,    nullptr},
     {IOCTL_E1_ALERTING,                 0,     MIN,          8,    0,    0,    nullptr},

@@ -122,7 +122,7 @@ std::vector<Row> Rows() {
       Later(IOCTL_SET_SS7_PARAMS, 68),
       Later(IOCTL_H100_SET_BOARD_MODE, 256),
       Later(IOCTL_H100_SET_COMMUTATION, 260),
-      Later(IOCTL_ISDNM_COMMAND, 264),
+      Line(IOCTL_ISDNM_COMMAND, 264),
       Later(IOCTL_SET_SIMPLEX_LINK, 20),
       Later(IOCTL_SET_E1_PROPERTIES, 256),
       Later(IOCTL_E1_ALERTING, 8),
