@@ -69,7 +69,11 @@ class TracerDevice : public quillhost::HostTest {
       EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
     }
   }
-  bool Done(PendingRead* read) { return HasOverlappedIoCompleted(&read->overlapped); }
+  // Completions come back over the wire: a read that completes is waited for (real time).
+  static bool Done(PendingRead* read, DWORD waitMs = 5000) {
+    return WaitForSingleObject(read->overlapped.hEvent, waitMs) == WAIT_OBJECT_0;
+  }
+  static bool StillWaiting(PendingRead* read) { return !Done(read, 50); }
   DWORD Finish(PendingRead* read) {
     DWORD bytes = 0;
     EXPECT_TRUE(GetOverlappedResult(tracer_, &read->overlapped, &bytes, TRUE));
@@ -81,7 +85,7 @@ class TracerDevice : public quillhost::HostTest {
   DWORD ReadServed(std::vector<uint8_t>* out, DWORD length) {
     PendingRead read;
     StartRead(&read, length);
-    if (!Done(&read)) Ticks(101);
+    if (StillWaiting(&read)) Ticks(101);
     EXPECT_TRUE(Done(&read));
     const DWORD bytes = Finish(&read);
     *out = read.buffer;
@@ -116,7 +120,7 @@ std::vector<TLogMessageHeader> Records(const std::vector<uint8_t>& bytes) {
 TEST_F(TracerDevice, TheStartTraceArrivesWithTheBoardsOpen) {
   PendingRead read;
   StartRead(&read, 4096);
-  ASSERT_FALSE(Done(&read));
+  ASSERT_TRUE(StillWaiting(&read));
   ASSERT_NO_FATAL_FAILURE(OpenBoard());
   ASSERT_TRUE(Done(&read));
   const DWORD bytes = Finish(&read);
@@ -141,7 +145,7 @@ TEST_F(TracerDevice, AWaitingReadCompletesWhenFullOrAtTheService) {
   constexpr size_t kRecord = sizeof(TLogMessageHeader) + HPI_HEADER_SIZE + 500;  // 556 bytes
   PendingRead full;
   StartRead(&full, 4096);
-  ASSERT_FALSE(Done(&full));
+  ASSERT_TRUE(StillWaiting(&full));
   SendTraces(8, 500);  // 4448 bytes of records
   Ticks(3);
   ASSERT_TRUE(Done(&full));
@@ -150,7 +154,7 @@ TEST_F(TracerDevice, AWaitingReadCompletesWhenFullOrAtTheService) {
   PendingRead partial;
   StartRead(&partial, 4096);
   Ticks(3);
-  EXPECT_FALSE(Done(&partial)) << "one record waits";
+  EXPECT_TRUE(StillWaiting(&partial)) << "one record waits";
   Ticks(100);
   ASSERT_TRUE(Done(&partial));
   EXPECT_EQ(Finish(&partial), kRecord);
