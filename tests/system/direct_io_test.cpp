@@ -21,6 +21,7 @@
 
 #include "../quillhost/spawn.h"
 #include "board_driver.h"
+#include "pnp_requests.h"
 #include "quillhost/testhost.h"
 
 namespace {
@@ -268,6 +269,24 @@ TEST_F(DirectIo, RunningBoardsKeepRunningAndPassToDirectIoOnClose) {
   ASSERT_EQ(Run(IOCTL_DIRECT_READ_MEMORY, 2, 0, kBridgeFrame, 0, &chip, 4, handle).status, STATUS_SUCCESS);
   EXPECT_EQ(chip, qboard::PlxBridge::kChipId);
   EXPECT_EQ(CloseDirect(handle), STATUS_SUCCESS);
+}
+
+// A board about to stop is not opened; a board open for direct I/O holds off its stop, until
+// the driver's last handle closes and frees the slot.
+TEST_F(DirectIo, StopsAndTheLastCloseRespectTheDirectSlot) {
+  qk::PnpNode* node = host_.host().boardNodes()[kMxBoard].node;
+  ASSERT_EQ(system_test::QueryStop(node), STATUS_SUCCESS);
+  ULONG handle;
+  EXPECT_EQ(OpenDirect(PortBase(), &handle), STATUS_LOCK_NOT_GRANTED);
+  ASSERT_EQ(system_test::CancelStop(node), STATUS_SUCCESS);
+  ASSERT_EQ(OpenDirect(PortBase(), &handle), STATUS_SUCCESS);
+  EXPECT_FALSE(NT_SUCCESS(system_test::QueryStop(node)));
+  driver_.reset();
+  EXPECT_EQ(system_test::QueryStop(node), STATUS_SUCCESS);
+  ASSERT_EQ(system_test::CancelStop(node), STATUS_SUCCESS);
+  driver_ = std::make_unique<Driver>();
+  EXPECT_EQ(OpenDirect(PortBase(), &handle), STATUS_SUCCESS) << "the slot was freed";
+  EXPECT_EQ(handle, 0u);
 }
 
 TEST_F(DirectIo, DeviceTestTakesTheBoardLocksOnly) {
