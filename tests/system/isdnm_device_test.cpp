@@ -110,6 +110,35 @@ class IsdnmDevice : public quillhost::HostTest {
       return WriteFile(device_, data.data(), static_cast<DWORD>(data.size()), bytes, overlapped);
     });
   }
+  // A read started on the device: its overlapped record and buffer stay with the test.
+  struct Reading {
+    OVERLAPPED overlapped{};
+    std::vector<uint8_t> buffer;
+    DWORD bytes = 0;
+    NTSTATUS status = STATUS_PENDING;
+    bool failedAtOnce = false;
+  };
+  void StartRead(Reading* read, DWORD length) {
+    read->buffer.assign(length, 0);
+    read->overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    read->failedAtOnce = !ReadFile(device_, read->buffer.data(), length, &read->bytes, &read->overlapped) &&
+                         GetLastError() != ERROR_IO_PENDING;
+  }
+  // Completions come back over the wire: waits (real time) for the read's end.
+  bool Ended(Reading* read, DWORD waitMs = 5000) {
+    if (!read->failedAtOnce && WaitForSingleObject(read->overlapped.hEvent, waitMs) != WAIT_OBJECT_0) return false;
+    GetOverlappedResult(device_, &read->overlapped, &read->bytes, FALSE);
+    read->status = static_cast<NTSTATUS>(read->overlapped.Internal);
+    CloseHandle(read->overlapped.hEvent);
+    read->buffer.resize(read->bytes);
+    return true;
+  }
+  // ISDNM messages of the board on their way to the host.
+  void SendMessages(const std::vector<std::vector<uint8_t>>& payloads) {
+    Board().WithFirmware([&](qboard::Firmware& fw) {
+      for (const auto& payload : payloads) fw.Send(qboard::kClassIsdnm, 0, isdnmLines_[0].isdnmId, payload);
+    });
+  }
   NTSTATUS Command(ULONG board, std::vector<uint8_t> bytes) {
     TIsdnmCommand command{};
     command.dwBoardHandle = board;
@@ -187,6 +216,56 @@ TEST_F(IsdnmDevice, AWriteStopsAtItsFirstBadRecord) {
       << "a header cut short";
   EXPECT_EQ(Take().size(), 1u);
   EXPECT_EQ(Write({1, 2, 3}).status, STATUS_INVALID_PARAMETER);
+}
+
+// READ gives whole records, each the header and the board's whole packet filled up to 4; a
+// waiting read gets what came after ten quiet ticks.
+TEST_F(IsdnmDevice, ReadGivesTheBoardsMessagesWithTheirHeaders) {
+  ASSERT_NO_FATAL_FAILURE(OpenBoardThrough(QUILLMX_ISDNM_WIN32_NAME));
+  Reading small;
+  StartRead(&small, ISDNM_HEADER_SIZE);
+  ASSERT_TRUE(Ended(&small));
+  EXPECT_EQ(small.status, STATUS_INVALID_PARAMETER);
+
+  Reading read;
+  StartRead(&read, 4096);
+  SendMessages({{1, 2, 3, 4, 5}, {6, 7, 0x21, 9, 10, 11, 12, 13}});
+  system_test::RunTicks(host_, 3);
+  EXPECT_FALSE(Ended(&read, 50)) << "too little waits";
+  system_test::RunTicks(host_, 10);
+  ASSERT_TRUE(Ended(&read));
+  EXPECT_EQ(read.status, STATUS_SUCCESS);
+  ASSERT_EQ(read.bytes, (16u + 20u) + (16u + 20u));
+  struct Expected {
+    size_t at;
+    ULONG length;
+    ULONG line;
+  };
+  for (const Expected& e : {Expected{0, 16 + 17, 3}, Expected{36, 16 + 20, 0x21}}) {
+    TIsdnmMessageHeader header;
+    std::memcpy(&header, read.buffer.data() + e.at, sizeof header);
+    EXPECT_EQ(header.dwLenInBytes, e.length);
+    EXPECT_EQ(header.dwMedia, LOG_MESSAGE_MEDIA);
+    EXPECT_EQ(header.dwBoardHandle, Handle());
+    EXPECT_EQ(header.dwLineNumber, e.line) << "byte 14 of the packet";
+    EXPECT_EQ(read.buffer[e.at + sizeof header + 2], qboard::kClassIsdnm) << "the packet's class";
+  }
+
+  // A read of length 0 empties the ring: a read after it finds nothing and waits until
+  // cancelled.
+  SendMessages({{1, 2, 3, 4}});
+  system_test::RunTicks(host_, 3);
+  Reading empty;
+  StartRead(&empty, 0);
+  ASSERT_TRUE(Ended(&empty));
+  EXPECT_EQ(empty.status, STATUS_SUCCESS);
+  Reading waiting;
+  StartRead(&waiting, 4096);
+  system_test::RunTicks(host_, 20);
+  EXPECT_FALSE(Ended(&waiting, 50));
+  CancelIo(device_);
+  ASSERT_TRUE(Ended(&waiting));
+  EXPECT_EQ(waiting.status, STATUS_CANCELLED);
 }
 
 // The command request goes to the interface of the board line in command byte 2; the
