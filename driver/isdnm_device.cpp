@@ -225,8 +225,7 @@ void DispatchIsdnmMessage(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPac
   const TIsdnmMessageHeader Header{ISDNM_HEADER_SIZE + dwSize, LOG_MESSAGE_MEDIA, dwSlot, lpbPacket[14]};
   PIRP lpIrp = nullptr;
   ULONG dwCopied = 0;
-  BOOLEAN blOverflow = FALSE;
-  BOOLEAN blWriteFailed = FALSE;
+  PCSTR lpszFailure = nullptr;
   {
     TSideDeviceLock lock(lpSide);
     if (!lpContext->blOpen) {
@@ -234,11 +233,13 @@ void DispatchIsdnmMessage(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPac
     }
     TMemBlock* lpRing = &lpContext->mbRing;
     if (dwGetMemBlockFree(lpRing) <= ISDNM_HEADER_SIZE + dwPadded) {
-      blOverflow = TRUE;
-    } else if (_dwWriteMemBlock(lpRing, &Header, sizeof(Header), 0) == 0 ||
-               _dwWriteMemBlock(lpRing, lpbPacket, dwPadded, 1) == 0) {
+      lpszFailure = "ERROR> 'DispatchIsdnmMessage'. ISDNM read message buffer overflow.";
+    } else if (_dwWriteMemBlock(lpRing, &Header, sizeof(Header), 0) == 0) {
       DiscardStagedMemBlock(lpRing);
-      blWriteFailed = TRUE;
+      lpszFailure = "ERROR> 'DispatchIsdnmMessage'. Error call '_dwWriteMemBlock' for MsgHeader.";
+    } else if (_dwWriteMemBlock(lpRing, lpbPacket, dwPadded, 1) == 0) {
+      DiscardStagedMemBlock(lpRing);
+      lpszFailure = "ERROR> 'DispatchIsdnmMessage'. Error call '_dwWriteMemBlock'.";
     } else if (lpContext->lpPendingIrp != nullptr && dwGetMemBlockUsed(lpRing) >= lpContext->dwPendingLength) {
       lpIrp = lpTakePendingRead(lpContext);
       if (lpIrp != nullptr) {
@@ -250,10 +251,8 @@ void DispatchIsdnmMessage(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPac
   if (lpIrp != nullptr) {
     CompleteRingIrp(lpIrp, STATUS_SUCCESS, dwCopied);
   }
-  if (blOverflow) {
-    LogPrintf("ERROR> 'DispatchIsdnmMessage'. ISDNM read message buffer overflow.");
-  } else if (blWriteFailed) {
-    LogPrintf("ERROR> 'DispatchIsdnmMessage'. Error call '_dwWriteMemBlock'.");
+  if (lpszFailure != nullptr) {
+    LogPrintf(lpszFailure);
   }
 }
 
