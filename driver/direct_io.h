@@ -38,6 +38,7 @@ NTSTATUS dwIoctlDirectCompareMemory(TMainExt* lpMainExt, TIoctlRequest* lpReques
 // closes the host-access channel.
 void LeaveDirectIo(TMainExt* lpMainExt, ULONG dwSlot);
 // A state-3 board that has just really closed stays open for direct I/O: the slot is
-// cleared of the running board, its frames are mapped and its channel opened again (dwChannelOption: the option the running board had),
-// state 1, handle written. When that fails the slot stays free. Same locks as above.
+// cleared of the running board, its frames are mapped and its channel opened again
+// (dwChannelOption: the option the running board had), state 1, handle written. When that
+// fails the slot stays free. Same locks as above.
 void ResumeDirectIo(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwChannelOption);

@@ -12,10 +12,11 @@
 
 namespace {
 
+// The bases as the board listing gives them: memory frames by their low 32 bits.
 BOOLEAN blRecordHasBase(const TPnpExt* lpPnp, ULONG dwBase) {
-  const ULONG64 qwBase = dwBase;
-  return lpPnp->Port[0].qwStart == qwBase || lpPnp->Port[1].qwStart == qwBase ||
-         lpPnp->Memory[0].qwStart == qwBase || lpPnp->Memory[1].qwStart == qwBase;
+  return lpPnp->Port[0].qwStart == dwBase || lpPnp->Port[1].qwStart == dwBase ||
+         static_cast<ULONG>(lpPnp->Memory[0].qwStart) == dwBase ||
+         static_cast<ULONG>(lpPnp->Memory[1].qwStart) == dwBase;
 }
 
 // The PnP record with the base as one of its four frame addresses (caller holds the
@@ -39,7 +40,8 @@ NTSTATUS dwFindPnpBoardByBase(TMainExt* lpMainExt, ULONG dwBase, PULONG lpdwPnpI
 ULONG dwFindOpenSlot(const TMainExt* lpMainExt, ULONG dwPnpIndex) {
   for (ULONG i = 0; i < QUILLMX_MAX_BOARDS; ++i) {
     const TBoard& Board = lpMainExt->Boards[i];
-    if (__atomic_load_n(&Board.dwHandle, __ATOMIC_ACQUIRE) != QUILLMX_INVALID_HANDLE && Board.dwPciIndex == dwPnpIndex) {
+    if (__atomic_load_n(&Board.dwHandle, __ATOMIC_ACQUIRE) != QUILLMX_INVALID_HANDLE &&
+        Board.dwPciIndex == dwPnpIndex) {
       return i;
     }
   }

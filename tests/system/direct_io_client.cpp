@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   ULONG handle = 0xFFFF;
   const NTSTATUS opened = Control(device, IOCTL_DIRECT_OPEN_BOARD, &open, sizeof(open), &handle, sizeof(handle));
   auto* word = static_cast<uint32_t*>(low);
-  const TDirectIoRequest32 request{DIRECT_IO_DWORD, 0, handle, 0, 0, static_cast<ULONG>(reinterpret_cast<uintptr_t>(low)),
-                                   sizeof(*word)};
+  const ULONG buffer = static_cast<ULONG>(reinterpret_cast<uintptr_t>(low));
+  const TDirectIoRequest32 request{DIRECT_IO_DWORD, 0, handle, 0, 0, buffer, sizeof(*word)};
   TDirectIoResult result{};
   const NTSTATUS read = Control(device, IOCTL_DIRECT_READ_MEMORY, &request, sizeof(request), &result, sizeof(result));
   const NTSTATUS shortened =

@@ -319,7 +319,8 @@ TEST_F(DirectIo, ThirtyTwoBitProgramsPassTheShortRequest) {
   const std::string line = qhtest::ReadLine(client.out);
   EXPECT_EQ(qhtest::Wait(client), 0);
   char expected[96];
-  snprintf(expected, sizeof expected, "open 0 handle 0 read 0 word %x short c0000023 close 0", qboard::PlxBridge::kChipId);
+  snprintf(expected, sizeof expected, "open 0 handle 0 read 0 word %x short c0000023 close 0",
+           qboard::PlxBridge::kChipId);
   EXPECT_EQ(line, expected);
 }
 

@@ -94,7 +94,8 @@ class TracerDevice : public quillhost::HostTest {
   // Trace packets of the running DSP, each of payload bytes.
   void SendTraces(int count, size_t payload) {
     Board().WithFirmware([&](qboard::Firmware& fw) {
-      for (int i = 0; i < count; ++i) fw.Send(qboard::kClassBoard, 0, kRunningTrace, std::vector<uint8_t>(payload, 0x54));
+      const std::vector<uint8_t> bytes(payload, 0x54);
+      for (int i = 0; i < count; ++i) fw.Send(qboard::kClassBoard, 0, kRunningTrace, bytes);
     });
   }
   void Ticks(int count) { system_test::RunTicks(host_, count); }
