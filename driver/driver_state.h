@@ -193,6 +193,7 @@ struct TBoard {
   ULONG dwBoardType;  // TBoardType
   ULONG dwState;      // BOARD_STATE_*
   ULONG dwPortBase[2];
+  ULONG dwPortSize[2];  // bytes of each port frame
   ULONG dwPciIndex;
   TMemoryFrame Frame[2];
   ULONG64 qwExchangeTimeSum;

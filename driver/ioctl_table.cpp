@@ -8,7 +8,9 @@
 #include "board_interrupt.h"
 #include "board_open.h"
 #include "caller_records.h"
+#include "direct_io.h"
 #include "e1_requests.h"
+#include "isdnm_device.h"
 #include "line_requests.h"
 #include "pnp_device.h"
 
@@ -103,7 +105,7 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_SET_SS7_PARAMS,              0,     MIN,          68,   0,    0,    nullptr},
     {IOCTL_H100_SET_BOARD_MODE,         0,     MIN,          256,  0,    0,    nullptr},
     {IOCTL_H100_SET_COMMUTATION,        0,     MIN,          260,  0,    0,    nullptr},
-    {IOCTL_ISDNM_COMMAND,               0,     MIN,          264,  0,    0,    nullptr},
+    {IOCTL_ISDNM_COMMAND,               0,     MIN,          264,  0,    0,    dwIoctlIsdnmCommand},
     {IOCTL_SET_SIMPLEX_LINK,            0,     MIN,          20,   0,    0,    nullptr},
     {IOCTL_SET_E1_PROPERTIES,           0,     MIN,          256,  0,    0,    nullptr},
     {IOCTL_E1_ALERTING,                 0,     MIN,          8,    0,    0,    nullptr},
@@ -126,15 +128,16 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_SET_LINE_WORD,               0,     MIN,          12,   0,    0,    dwIoctlSetLineWord},
     {IOCTL_DIRECT_GET_PCI_BOARD_INFO,   0,     MIN,          0,    0,    0,    dwIoctlDirectGetPciBoardInfo},
     // {base, DSP type}: the DSP type may be left off.
-    {IOCTL_DIRECT_OPEN_BOARD,           0,     MIN,          4,    0,    4,    nullptr},
-    {IOCTL_DIRECT_CLOSE_BOARD,          0,     MIN,          4,    0,    0,    nullptr},
-    {IOCTL_DIRECT_WRITE_PORT,           0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, nullptr},
-    {IOCTL_DIRECT_READ_PORT,            0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, nullptr},
-    {IOCTL_DIRECT_COMPARE_PORT,         0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, nullptr},
-    {IOCTL_DIRECT_WRITE_MEMORY,         0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, nullptr},
-    {IOCTL_DIRECT_READ_MEMORY,          0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, nullptr},
-    {IOCTL_DIRECT_COMPARE_MEMORY,       0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, nullptr},
-    {IOCTL_DEVICE_TEST,                 0,     MIN,   DEVICE_TEST_BUFFER_SIZE, 0, DEVICE_TEST_BUFFER_SIZE, nullptr},
+    {IOCTL_DIRECT_OPEN_BOARD,           0,     MIN,          4,    0,    4,    dwIoctlDirectOpenBoard},
+    {IOCTL_DIRECT_CLOSE_BOARD,          0,     MIN,          4,    0,    0,    dwIoctlDirectCloseBoard},
+    {IOCTL_DIRECT_WRITE_PORT,           0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, dwIoctlDirectWritePort},
+    {IOCTL_DIRECT_READ_PORT,            0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, dwIoctlDirectReadPort},
+    {IOCTL_DIRECT_COMPARE_PORT,         0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, dwIoctlDirectComparePort},
+    {IOCTL_DIRECT_WRITE_MEMORY,         0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, dwIoctlDirectWriteMemory},
+    {IOCTL_DIRECT_READ_MEMORY,          0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, dwIoctlDirectReadMemory},
+    {IOCTL_DIRECT_COMPARE_MEMORY,       0,     BY_WIDTH,     kDirect32, kDirect64, kDirectResult, dwIoctlDirectCompareMemory},
+    // Its handler checks the sizes, so that a short buffer is logged.
+    {IOCTL_DEVICE_TEST,                 0,     MIN,          0,    0,    0,    dwIoctlDeviceTest},
 };
 
 constexpr ULONG kIoctlTableSize = sizeof(kIoctlTable) / sizeof(kIoctlTable[0]);

@@ -41,9 +41,13 @@ Row Later(uint32_t code, uint32_t in, uint32_t out = 0, bool exempt = false) {
 // A line request: the interrupt is not connected.
 Row Line(uint32_t code, uint32_t in) { return {code, false, in, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {}, {}}; }
 
+// A direct access request for board 0, which is not open.
+Row Direct(uint32_t code) {
+  return {code, false, sizeof(TDirectIoRequest64), 12, Answer::Status, STATUS_INVALID_HANDLE, {28}, {}};
+}
+
 // The code table as programs see it (64-bit caller).
 std::vector<Row> Rows() {
-  constexpr uint32_t kDirect = sizeof(TDirectIoRequest64);
   return {
       {IOCTL_GET_VERSION, true, 0, 16, Answer::Status, STATUS_SUCCESS, {}, {}},
       Later(IOCTL_GET_BOARD_TYPE_BY_PORT, 4, 4, true),
@@ -118,7 +122,7 @@ std::vector<Row> Rows() {
       Later(IOCTL_SET_SS7_PARAMS, 68),
       Later(IOCTL_H100_SET_BOARD_MODE, 256),
       Later(IOCTL_H100_SET_COMMUTATION, 260),
-      Later(IOCTL_ISDNM_COMMAND, 264),
+      Line(IOCTL_ISDNM_COMMAND, 264),
       Later(IOCTL_SET_SIMPLEX_LINK, 20),
       Later(IOCTL_SET_E1_PROPERTIES, 256),
       Later(IOCTL_E1_ALERTING, 8),
@@ -140,15 +144,15 @@ std::vector<Row> Rows() {
       {IOCTL_GET_E1_MONITOR_CONNECTION, false, 0, 0, Answer::NotHandled, 0, {}, {}},
       {IOCTL_SET_LINE_WORD, false, 12, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {}, {}},  // no interrupt
       {IOCTL_DIRECT_GET_PCI_BOARD_INFO, false, 0, 0, Answer::Status, STATUS_SUCCESS, {}, {}},  // no board started
-      Later(IOCTL_DIRECT_OPEN_BOARD, 4, 4),
-      Later(IOCTL_DIRECT_CLOSE_BOARD, 4),
-      {IOCTL_DIRECT_WRITE_PORT, false, kDirect, 12, Answer::Later, 0, {28}, {}},
-      {IOCTL_DIRECT_READ_PORT, false, kDirect, 12, Answer::Later, 0, {28}, {}},
-      {IOCTL_DIRECT_COMPARE_PORT, false, kDirect, 12, Answer::Later, 0, {28}, {}},
-      {IOCTL_DIRECT_WRITE_MEMORY, false, kDirect, 12, Answer::Later, 0, {28}, {}},
-      {IOCTL_DIRECT_READ_MEMORY, false, kDirect, 12, Answer::Later, 0, {28}, {}},
-      {IOCTL_DIRECT_COMPARE_MEMORY, false, kDirect, 12, Answer::Later, 0, {28}, {}},
-      Later(IOCTL_DEVICE_TEST, 528484, 528484),
+      {IOCTL_DIRECT_OPEN_BOARD, false, 4, 4, Answer::Status, STATUS_INVALID_PARAMETER, {}, {8}},  // base 0
+      {IOCTL_DIRECT_CLOSE_BOARD, false, 4, 0, Answer::Status, STATUS_INVALID_HANDLE, {}, {}},   // board 0 not open
+      Direct(IOCTL_DIRECT_WRITE_PORT),
+      Direct(IOCTL_DIRECT_READ_PORT),
+      Direct(IOCTL_DIRECT_COMPARE_PORT),
+      Direct(IOCTL_DIRECT_WRITE_MEMORY),
+      Direct(IOCTL_DIRECT_READ_MEMORY),
+      Direct(IOCTL_DIRECT_COMPARE_MEMORY),
+      {IOCTL_DEVICE_TEST, false, 528484, 528484, Answer::Status, STATUS_INVALID_HANDLE, {}, {}},  // board 0 not open
   };
 }
 
@@ -271,8 +275,11 @@ TEST_F(IoctlTableTest, PointerRecordsAreSizedByTheCallersWidth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(lpszGetIoctlName(c.code));
-    // An accepted open names port 0, which no board has.
-    const NTSTATUS accepted = c.code == IOCTL_OPEN_BOARD ? STATUS_INVALID_PARAMETER : STATUS_NOT_SUPPORTED;
+    // An accepted open names port 0, which no board has; the direct read names board 0,
+    // which is not open.
+    const NTSTATUS accepted = c.code == IOCTL_OPEN_BOARD         ? STATUS_INVALID_PARAMETER
+                              : c.code == IOCTL_DIRECT_READ_MEMORY ? STATUS_INVALID_HANDLE
+                                                                   : STATUS_NOT_SUPPORTED;
     for (uint32_t in : c.accepted32) EXPECT_EQ(Send(c.code, in, c.out, main32), accepted) << in;
     for (uint32_t in : c.refused32) EXPECT_EQ(Send(c.code, in, c.out, main32), STATUS_BUFFER_TOO_SMALL) << in;
     for (uint32_t in : c.accepted64) EXPECT_EQ(Send(c.code, in, c.out), accepted) << in;
