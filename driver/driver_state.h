@@ -289,12 +289,11 @@ struct TBoard {
   ULONG dwE1Crn;                      // the last call reference taken (1 .. 65534)
   ULONG dwE1RestartIndication;        // the indication item of the last restart acknowledgement
   // The raw E1 channel: in raw mode class-10 packets go into its receive ring and the DPC
-  // sends its transmit ring after the command rings.
-  BYTE bE1RawOpen;   // the raw device is open
+  // sends its transmit ring after the command rings. The raw device itself is the main
+  // extension's (it may outlive the board's open while a program holds it).
   BYTE bE1RawMode;   // read by the DPC
   TMemBlock mbE1RawTx;
   TMemBlock mbE1RawRx;
-  PDEVICE_OBJECT lpE1RawDevice;
 };
 
 // The fast mutex, spin lock and context of one side device (monitor, tracer, ISDNM, ISDN
@@ -338,6 +337,9 @@ struct TMainExt {
   PKTHREAD lpBoardLockOwner[QUILLMX_MAX_BOARDS];  // thread holding the slot's spin lock
   FAST_MUTEX fmBoard[QUILLMX_MAX_BOARDS];
   TBoard Boards[QUILLMX_MAX_BOARDS];
+  // Each slot's raw E1 device; null when none. Changed under the slot's fast mutex and spin
+  // lock; one that is still open when its raw mode ends goes with its last handle.
+  PDEVICE_OBJECT lpE1RawDevice[QUILLMX_MAX_BOARDS];
   FAST_MUTEX fmBoardTable;
   TSideDevice Monitor;
   TSideDevice Tracer;

@@ -8,6 +8,7 @@
 #include "board_interrupt.h"
 #include "board_open.h"
 #include "caller_records.h"
+#include "e1_raw.h"
 #include "e1_requests.h"
 #include "line_requests.h"
 #include "pnp_device.h"
@@ -66,10 +67,10 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_RESERVED_088,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
     {IOCTL_GET_PCI_BOARD_AMOUNT,        G | I, MIN,          0,    0,    4,    dwIoctlGetPciBoardAmount},
     {IOCTL_GET_PCI_BOARD_INFO,          G | I, MIN,          0,    0,    0,    dwIoctlGetPciBoardInfo},
-    {IOCTL_SET_E1_RAW_MODE,             0,     MIN,          8,    0,    0,    nullptr},
+    {IOCTL_SET_E1_RAW_MODE,             0,     MIN,          8,    0,    0,    dwIoctlSetE1RawMode},
     {IOCTL_GET_E1_STATUS,               0,     MIN,          8,    0,    24,   dwIoctlGetE1Status},
-    {IOCTL_READ_E1_RAW,                 0,     MIN,          8,    0,    0,    nullptr},
-    {IOCTL_WRITE_E1_RAW,                0,     BY_WIDTH,     16,   20,   0,    nullptr},
+    {IOCTL_READ_E1_RAW,                 0,     MIN,          8,    0,    0,    dwIoctlReadE1Raw},
+    {IOCTL_WRITE_E1_RAW,                0,     BY_WIDTH,     16,   20,   0,    dwIoctlWriteE1Raw},
     {IOCTL_SET_E1_SYNCHRO_TYPE,         0,     MIN,          16,   0,    0,    dwIoctlSetE1SynchroType},
     {IOCTL_SET_E1_LINEAR_CODE,          0,     MIN,          16,   0,    0,    dwIoctlSetE1LinearCode},
     {IOCTL_GET_E1_HARDWARE_INFO,        0,     MIN,          4,    0,    20,   dwIoctlGetE1HardwareInfo},

@@ -81,10 +81,10 @@ std::vector<Row> Rows() {
       NoOp(IOCTL_RESERVED_088),
       {IOCTL_GET_PCI_BOARD_AMOUNT, true, 0, 4, Answer::Status, STATUS_SUCCESS, {}, {}},
       {IOCTL_GET_PCI_BOARD_INFO, true, 0, 0, Answer::Status, STATUS_SUCCESS, {}, {}},  // no board started
-      Later(IOCTL_SET_E1_RAW_MODE, 8),
+      Line(IOCTL_SET_E1_RAW_MODE, 8),
       {IOCTL_GET_E1_STATUS, false, 8, 24, Answer::Status, STATUS_DEVICE_NOT_READY, {}, {}},
-      Later(IOCTL_READ_E1_RAW, 8),
-      {IOCTL_WRITE_E1_RAW, false, 20, 0, Answer::Later, 0, {16}, {}},
+      Line(IOCTL_READ_E1_RAW, 8),
+      {IOCTL_WRITE_E1_RAW, false, 20, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {16}, {}},
       Line(IOCTL_SET_E1_SYNCHRO_TYPE, 16),
       Line(IOCTL_SET_E1_LINEAR_CODE, 16),
       {IOCTL_GET_E1_HARDWARE_INFO, false, 4, 20, Answer::Status, STATUS_INVALID_HANDLE, {}, {}},  // board 0 not open
@@ -271,8 +271,10 @@ TEST_F(IoctlTableTest, PointerRecordsAreSizedByTheCallersWidth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(lpszGetIoctlName(c.code));
-    // An accepted open names port 0, which no board has.
-    const NTSTATUS accepted = c.code == IOCTL_OPEN_BOARD ? STATUS_INVALID_PARAMETER : STATUS_NOT_SUPPORTED;
+    // An accepted open names port 0, which no board has; the raw write finds no interrupt.
+    const NTSTATUS accepted = c.code == IOCTL_OPEN_BOARD     ? STATUS_INVALID_PARAMETER
+                              : c.code == IOCTL_WRITE_E1_RAW ? STATUS_DEVICE_NOT_READY
+                                                             : STATUS_NOT_SUPPORTED;
     for (uint32_t in : c.accepted32) EXPECT_EQ(Send(c.code, in, c.out, main32), accepted) << in;
     for (uint32_t in : c.refused32) EXPECT_EQ(Send(c.code, in, c.out, main32), STATUS_BUFFER_TOO_SMALL) << in;
     for (uint32_t in : c.accepted64) EXPECT_EQ(Send(c.code, in, c.out), accepted) << in;
