@@ -156,6 +156,18 @@ TEST_F(E1Calls, AnOutgoingCallIsSetUpRingsBackIsAnsweredAndReleased) {
   ASSERT_EQ(Dial(line_, "5"), STATUS_SUCCESS) << "an idle line goes off hook again by dialling";
 }
 
+TEST_F(E1Calls, ACallHungUpBeforeTheNetworkTookItIsReleasedWhenItsAcknowledgementComes) {
+  Open();
+  ASSERT_EQ(Dial(line_, "123"), STATUS_SUCCESS);
+  ASSERT_EQ(Hook(line_, 0), STATUS_SUCCESS) << "before the SETUP went out";
+  Ticks(6);
+  const qboard::E1LineView far = *qboard::ViewE1Line(Board(), line_);
+  EXPECT_EQ(far.state, "idle");
+  EXPECT_EQ(far.lastCause, 47u);
+  EXPECT_EQ(Read(line_).dwState & LINE_STATUS_ACTIVE, 0u);
+  ASSERT_EQ(Dial(line_, "4"), STATUS_SUCCESS) << "the line is free for the next call";
+}
+
 TEST_F(E1Calls, TheNetworksReleaseOfABusyNumberShowsBusyWithItsCause) {
   Open();
   ASSERT_TRUE(qboard::SetE1LineBusy(Board(), line_).ok);
