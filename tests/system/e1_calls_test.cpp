@@ -230,6 +230,21 @@ TEST_F(E1Calls, ManualAlertingWaitsForTheAlertingRequest) {
   EXPECT_EQ(FarState(line_), "connected");
 }
 
+TEST_F(E1Calls, WithTheLineOptionACallWaitsForTheCcpToAskForAlerting) {
+  Open();
+  const TE1LineParams option{Handle(), 0, 0, 1};
+  ASSERT_EQ(Request(IOCTL_SET_E1_LINE_OPTION, &option, sizeof option), STATUS_SUCCESS);
+  ASSERT_TRUE(qboard::RingE1Line(Board(), line_, "9").ok);
+  Until(line_, LINE_STATUS_INCOMING_CALL);
+  Ticks(2);
+  EXPECT_EQ(FarState(line_), "offered");
+  EXPECT_EQ(Read(line_).dwState & LINE_STATUS_TIME_SLOT_READY, 0u);
+  EXPECT_EQ(OnLine(IOCTL_E1_ALERTING, line_), STATUS_ILLEGAL_FUNCTION) << "no manual alerting on this slot";
+  ASSERT_EQ(OnLine(IOCTL_E1_ANSWER, line_), STATUS_SUCCESS) << "an offered call may be answered";
+  Ticks(2);
+  EXPECT_EQ(FarState(line_), "connected");
+}
+
 TEST_F(E1Calls, ACallNoLineCanTakeIsAcknowledgedAndReleasedUnderAFreshCrn) {
   Open();
   TE1Properties props{};
