@@ -71,7 +71,8 @@ void PrepareOutgoingCall(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, BOOLEA
   lpLine->dwE1CallState = E1_STATE_DIALLING;
   lpLine->dwCrn = 0;
   ClearE1Numbers(lpLine);
-  SetLineBits(&lpLine->Status, LINE_STATUS_ANSWERED | LINE_STATUS_ACTIVE | (blDialTone ? ULONG(LINE_STATUS_DIAL_TONE) : 0u));
+  const ULONG dwDialTone = blDialTone ? ULONG(LINE_STATUS_DIAL_TONE) : 0u;
+  SetLineBits(&lpLine->Status, LINE_STATUS_ANSWERED | LINE_STATUS_ACTIVE | dwDialTone);
   PostLineEvent(lpMainExt, dwSlot, 0, dwLine, LINE_EVENT_ANSWERED);
   if (blDialTone) {
     PostLineEvent(lpMainExt, dwSlot, 0, dwLine, LINE_EVENT_DIAL_TONE);

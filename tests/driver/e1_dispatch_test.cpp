@@ -1,6 +1,9 @@
 // The class-10 packets of a board as the DPC hands them to E1 call control: what a message
 // that is short, broken or from an unknown trunk does, the bounds of the numbers the network
-// sends, and the call reference counter.
+// sends, the call reference counter; and a 32-bit program's raw write.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <quill/e1_records.h>
 #include <quill/hpi_header.h>
 #include <quill/ioctl_codes.h>
@@ -138,6 +141,34 @@ TEST_F(E1DispatchTest, AnOnHookWhileReleasingSendsNothing) {
     EXPECT_NE(w[0] >> 8 & 0xFF, ULONG(E1_SUBPROTOCOL_CCP)) << "a CCP message went out";
   }
   EXPECT_EQ(Line(kLineE1).dwE1CallState, ULONG(E1_STATE_RELEASING));
+}
+
+// A 32-bit program's raw write: the u32 address and length after {handle, u32}; its message
+// goes out as a class-10 packet to the time slot the number names.
+TEST_F(E1DispatchTest, ARawWriteFromA32BitProgramReachesTheTransmitRing) {
+  ASSERT_EQ(Send(IOCTL_SET_E1_RAW_MODE, LineInput(1, {})), STATUS_SUCCESS) << "{handle, on}";
+  void* low = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  ASSERT_NE(low, MAP_FAILED);
+  const Bytes message = {8, PROTO_E1_CCP, 0, 0, 5, 0, 0, E1_CCP_CONNECT};
+  std::memcpy(low, message.data(), message.size());
+  qk::UserProcess* process32 = qk::UserAttachProcess(getpid(), getuid(), 32);
+  qk::UserFile* main32 = OpenOk(u"\\\\.\\QUILLMX", process32);
+  const TWriteE1RawParams32 params{kLineSlot, 0, ULONG(reinterpret_cast<uintptr_t>(low)), ULONG(message.size())};
+  const auto* p = reinterpret_cast<const uint8_t*>(&params);
+  EXPECT_EQ(Control(main32, IOCTL_WRITE_E1_RAW, Bytes(p, p + sizeof params), 8).status, STATUS_SUCCESS);
+  Close(main32);
+  qk::UserDetachProcess(process32);
+  munmap(low, 4096);
+
+  UCHAR packet[64];
+  BOOLEAN bad = FALSE;
+  ASSERT_EQ(dwTakeQueuedPacket(&Board().mbE1RawTx, packet, sizeof packet, &bad), HPI_HEADER_SIZE + 8);
+  THPIHdr header;
+  std::memcpy(&header, packet, sizeof header);
+  EXPECT_EQ(header.bClass, HPI_CLASS_E1);
+  EXPECT_EQ(header.dwAddress, dwHpiAddress(kSlotResource, kLineSlot));
+  EXPECT_EQ(Bytes(packet + HPI_HEADER_SIZE, packet + HPI_HEADER_SIZE + 8), message);
+  EXPECT_EQ(Send(IOCTL_SET_E1_RAW_MODE, LineInput(0, {})), STATUS_SUCCESS);
 }
 
 TEST_F(E1DispatchTest, CallReferencesRunFrom1To65534) {

@@ -190,7 +190,8 @@ TEST_F(E1Raw, TheRawDeviceReadsPendsAndIsCancelledWhenRawModeEnds) {
   DWORD bytes = 0;
   OVERLAPPED overlapped{};
   overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (!ReadFile(device_, small.data(), DWORD(small.size()), &bytes, &overlapped) && GetLastError() == ERROR_IO_PENDING) {
+  if (!ReadFile(device_, small.data(), DWORD(small.size()), &bytes, &overlapped) &&
+      GetLastError() == ERROR_IO_PENDING) {
     GetOverlappedResult(device_, &overlapped, &bytes, TRUE);
   }
   EXPECT_EQ(NTSTATUS(overlapped.Internal), STATUS_INVALID_PARAMETER) << "a read takes at least 1024 bytes";

@@ -143,7 +143,8 @@ TEST_F(E1Requests, OpeningAnEdss1BoardNamesTheSignallingAndEnablesEveryTrunk) {
   Ticks(3);
   TE1Status status{};
   const TE1StatusParams params{nx_, 0};
-  const system_test::Reply reply = driver_->Control(IOCTL_GET_E1_STATUS, &params, sizeof params, &status, sizeof status);
+  const system_test::Reply reply =
+      driver_->Control(IOCTL_GET_E1_STATUS, &params, sizeof params, &status, sizeof status);
   ASSERT_EQ(reply.status, STATUS_SUCCESS);
   EXPECT_EQ(reply.bytes, sizeof status);
   EXPECT_EQ(status.dwSyncState[0], E1_SYNC_OK);

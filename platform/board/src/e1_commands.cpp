@@ -171,7 +171,8 @@ CommandResult SetE1LineBusy(Board& board, uint32_t line, bool busy) {
   return OnTrunks(board, [&](E1Trunks& e1, FirmwareContext&) { return e1.SetBusy(line, busy); });
 }
 CommandResult SetE1TrunkSync(Board& board, uint32_t trunk, bool synchronised) {
-  return OnTrunks(board, [&](E1Trunks& e1, FirmwareContext& ctx) { return e1.SetSynchronised(ctx, trunk, synchronised); });
+  return OnTrunks(board,
+                  [&](E1Trunks& e1, FirmwareContext& ctx) { return e1.SetSynchronised(ctx, trunk, synchronised); });
 }
 CommandResult SetE1DChannel(Board& board, uint32_t trunk, bool up) {
   return OnTrunks(board, [&](E1Trunks& e1, FirmwareContext& ctx) { return e1.SetDChannel(ctx, trunk, up); });

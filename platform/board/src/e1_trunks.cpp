@@ -42,7 +42,9 @@ std::optional<std::vector<uint8_t>> E1Message::Item(uint8_t itemType) const {
   while (at + 2 <= payload.size()) {
     const size_t length = payload[at];
     if (length < 2 || at + length > payload.size()) return std::nullopt;
-    if (payload[at + 1] == itemType) return std::vector<uint8_t>(payload.begin() + long(at + 2), payload.begin() + long(at + length));
+    if (payload[at + 1] == itemType) {
+      return std::vector<uint8_t>(payload.begin() + long(at + 2), payload.begin() + long(at + length));
+    }
     at += length;
   }
   return std::nullopt;
@@ -215,8 +217,8 @@ void E1Trunks::EndSlot(Slot& slot) {
 
 void E1Trunks::SendCcp(FirmwareContext& ctx, uint32_t resource, uint8_t type, uint16_t crn,
                        const std::vector<uint8_t>& items, uint8_t subProtocol) {
-  std::vector<uint8_t> payload{uint8_t(kHeadBytes + items.size()), subProtocol, 0, 0, uint8_t(crn), uint8_t(crn >> 8), 0,
-                               type};
+  std::vector<uint8_t> payload{uint8_t(kHeadBytes + items.size()), subProtocol, 0, 0, uint8_t(crn), uint8_t(crn >> 8),
+                               0, type};
   payload.insert(payload.end(), items.begin(), items.end());
   ctx.Send(kClassE1, 0, resource, payload);
 }
