@@ -140,10 +140,13 @@ NTSTATUS dwSetEdss1Params(TTrunkRequest* lpRequest, const void* lpRecord) {
   abNew[E1_EDSS1_PRESENTATION] = static_cast<UCHAR>(Params.dwPresentation);
   abNew[E1_EDSS1_CALLED_TYPE] = static_cast<UCHAR>(Params.dwCalledType);
   abNew[E1_EDSS1_T302] = static_cast<UCHAR>(Params.dwT302);
+  TBoardSpinLock Lock;
+  AcquireBoardSpinLock(lpRequest->lpMainExt, lpRequest->dwSlot, &Lock);
   ForTrunkLines(lpRequest->lpBoard, lpTrunk, [&](TLine& Line) {
     Line.dwE1ManualAlerting = Params.dwAlerting;
     Line.dwE1ProgressInd = Params.dwProgressInd;
   });
+  ReleaseBoardSpinLock(lpRequest->lpMainExt, lpRequest->dwSlot, &Lock);
   if (RtlCompareMemory(abNew, lpTrunk->abEdss1, sizeof(abNew)) != sizeof(abNew)) {
     RtlCopyMemory(lpTrunk->abEdss1, abNew, sizeof(abNew));
     SendE1Edss1Params(lpRequest->lpMainExt, lpRequest->dwSlot, lpTrunk);
