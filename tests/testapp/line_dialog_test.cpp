@@ -186,3 +186,31 @@ TEST_F(LineDialogTest, ChannelExchangeToneDetectorOfAnH100Line) {
 }
 
 }  // namespace
+
+namespace {
+
+class ManyLinesTest : public WindowTest {};
+
+TEST_F(ManyLinesTest, LinesBeyond512HaveDialogsOfTheirOwn) {
+  FakeBoardSpec board;
+  board.kinds.assign(256, LINE_KIND_FXS);
+  fake->boards = {board, board, board};
+  for (DWORD i = 0; i < 3; ++i) fake->boards[i].dwPort1 = 0xD000 + 0x100 * i;
+  Configure({0, 1, 2});
+  Open();
+  ASSERT_EQ(window->lpGetDriver()->dwGetLineCount(), 768u);
+  for (DWORD line : {511u, 700u, 767u}) {
+    window->lpGetListView()->SelectItem(static_cast<int>(line), TRUE);
+    ASSERT_TRUE(SWTest::RunPosted());
+    window->PostMessage(WM_COMMAND, ID_ACCU_PARAMS, 0);
+    ASSERT_TRUE(SWTest::RunPosted());
+    SWDialog* dialog = window->lpGetLineDialog(ID_ACCU_PARAMS, line);
+    ASSERT_NE(dialog, nullptr) << line;
+    SWTest::Close(dialog->hGetWnd());
+    ASSERT_TRUE(SWTest::RunPosted());
+    EXPECT_TRUE(window->Saw(40017, line));
+    EXPECT_EQ(window->lpGetLineDialog(ID_ACCU_PARAMS, line), nullptr);
+  }
+}
+
+}  // namespace
