@@ -55,6 +55,17 @@ class CTQuillMBoard {
   DWORD dwE1Dial(DWORD dwLine, const WCHAR* pwszCalled, const WCHAR* pwszCalling, DWORD dwCategory);
   DWORD dwE1ToneGenerator(DWORD dwLine, const WCHAR* pwszDigits);
 
+  // E1 line requests (mezzanine, E1 line on it); records are the caller's, word 0 becomes the handle.
+  DWORD dwGetE1State(DWORD dwAttic, TE1Status* pStatus);
+  DWORD dwSetE1SynchroType(DWORD dwAttic, DWORD dwE1Line, DWORD dwValue);
+  DWORD dwSetE1SLinearCode(DWORD dwAttic, DWORD dwE1Line, DWORD dwValue);
+  DWORD dwSetE1MonitorMode(DWORD dwAttic, DWORD dwE1Line, DWORD dwValue);
+  DWORD dwSetE1VoiceSynchro(DWORD dwAttic, DWORD dwE1Line, DWORD dwSource);
+  DWORD dwSetEdss1Params(TEdss1Params* pParams);
+  DWORD dwSetSs7Params(TSs7Params* pParams);
+  DWORD dwSetE1Properties(TE1Properties* pProperties);
+  DWORD dwE1Restart(DWORD dwAttic, DWORD dwE1Line);
+
   // Configuration.
   DWORD dwGetBoardConfig(TBoardCfg* pConfig);
   DWORD dwLoadLineConfig();

@@ -72,6 +72,41 @@ constexpr SWStringEntry kStrings[] = {
     {14, "Всего конференций"},
     {16, "Всего каналов во всех конференциях"},
     {63, "линия. Тип"},
+    // E1 line pages.
+    {105, "Синхронизация"},
+    {106, "Состояние D канала"},
+    {107, "Synchro established"},
+    {108, "Zero only receive"},
+    {109, "AIS"},
+    {110, "Carrier lost"},
+    {111, "Remote alarm"},
+    {144, "Sync Error"},
+    {114, "Awaiting establishment"},
+    {117, "Multiframe established"},
+    {120, "Timer recovery"},
+    {123, "Error D channel"},
+    {286, "Параметры синхронизации"},
+    {304, "Длина линии"},
+    {305, "Неизвестна"},
+    {306, "Длинная (более 300 м)"},
+    {307, "Короткая (до 300 м)"},
+    {287, "Сверхкадровая синхронизация"},
+    {290, "CRC4"},
+    {291, "NOCRC4"},
+    {288, "Линейный код"},
+    {292, "HDB3"},
+    {293, "AMI"},
+    {289, "Источник синхронизации"},
+    {294, "От платы"},
+    {295, "От этой линии"},
+    {302, "Всякое"},
+    {303, "Работа с голосом без соединения"},
+    {309, "Режим отладочных сообщений"},
+    {310, "Trace 1"},
+    {311, "Trace 2"},
+    {312, "Trace 3"},
+    {313, "Trace 4"},
+    {308, "Маска использования тайм-слотов"},
 };
 
 }  // namespace
@@ -86,5 +121,6 @@ void RegisterBoardManagerResources() {
     RegisterTabAtticDialog();
     RegisterBoardPropertiesDialog();
     RegisterDriverDebugDialog();
+    RegisterTabE1SyncDialog();
   });
 }

@@ -8,3 +8,4 @@ void RegisterTabBoardDialog();
 void RegisterTabAtticDialog();
 void RegisterBoardPropertiesDialog();
 void RegisterDriverDebugDialog();
+void RegisterTabE1SyncDialog();

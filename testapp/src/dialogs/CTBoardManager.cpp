@@ -13,6 +13,7 @@
 #include <CTTabAttic.h>
 #include <CTTabBoard.h>
 #include <CTTabDriver.h>
+#include <CTTabE1Sync.h>
 #include <KorvetIds.h>
 
 #include <quill/enums.h>
@@ -239,6 +240,12 @@ SWDialog* CTBoardManager::_lpMakePage(DWORD dwPageKind) {
       return nullptr;
     case BM_NODE_ATTIC:
       if (dwPageKind == BM_PAGE_SETTINGS && pBoard) return new CTTabAttic(this, m_pDriver, node.dwBoard, node.dwAttic, pBoardCfg);
+      return nullptr;
+    case BM_NODE_E1_LINE:
+      if (!pBoard) return nullptr;
+      if (dwPageKind == BM_PAGE_E1_SYNC && pBoard->GetE1HardwareInfo().dwAtticCount != 0) {
+        return new CTTabE1Sync(this, m_pDriver, node.dwBoard, node.dwAttic, node.dwLine, pBoardCfg);
+      }
       return nullptr;
     default:
       return nullptr;
