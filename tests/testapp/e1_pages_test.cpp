@@ -1,6 +1,7 @@
 // The board manager's E1 line pages on the fake driver: the status list, the
 // line settings and what the board receives when the operator changes them.
 #include <CTConfig.h>
+#include <CTTabE1EDSS1.h>
 #include <CTTabE1Sync.h>
 
 #include <chrono>
@@ -46,6 +47,12 @@ class E1PagesTest : public BoardManagerFixture<WindowTest> {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return Cell(list, row) == text;
+  }
+  // The page of the line's second tab (EDSS1 or SS7), the devices started.
+  static SWDialog* SignallingPage(HWND hManager, CTBoardManager& manager, DWORD dwLine) {
+    SyncPage(hManager, manager, dwLine);
+    SWTest::SetPos(hManager, IDC_BM_TABS, 1);
+    return manager.lpGetPage();
   }
   TBoardCfg SavedBoard() {
     auto board = std::make_unique<TBoardCfg>();
@@ -162,6 +169,118 @@ TEST_F(E1PagesTest, TheSecondLineOfAOneLineMezzanineHasNoSettings) {
     EXPECT_TRUE(SWTest::IsEnabled(hPage, IDC_E1_STATUS));
     EXPECT_TRUE(SWTest::IsEnabled(hPage, IDC_E1_SYNC_SETUP));
   });
+}
+
+TEST_F(E1PagesTest, EDSS1ChoicesAreStoredAndSentAndTheMonitoringModeWhenTaken) {
+  Prepare(E1_ATTIC_KIND_ONE_TRUNK, 1, [](TBoardCfg& board) { board.E1Line[0].dwT302 = 58; });
+  RunManager([&](HWND hManager, CTBoardManager& manager) {
+    auto* page = static_cast<CTTabE1EDSS1*>(SignallingPage(hManager, manager, 0));
+    ASSERT_EQ(page->dwGetDialogId(), DWORD(IDD_TAB_E1_EDSS1));
+    SWSetupListView* list = page->lpGetSetupList();
+    ASSERT_NE(list, nullptr);
+    TE1LineCfg& line = manager.lpGetBoardCfg(1)->E1Line[0];
+    EXPECT_EQ(SWTest::Text(page->hGetWnd(), IDC_T302), "58");
+    EXPECT_EQ(fake->Count(IOCTL_SET_EDSS1_PARAMS), 0u);
+
+    list->Click(300);  // "Самостоятельно пользователем"
+    EXPECT_EQ(line.dwAlerting, 1u);
+    std::vector<FakeRequest> sent = fake->Requests(IOCTL_SET_EDSS1_PARAMS);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Word(9), 1u) << "alerting";
+    EXPECT_EQ(sent[0].Word(10), 0u) << "the progress indicator as it was";
+    EXPECT_EQ(sent[0].Word(8), 58u) << "T302";
+    list->Click(1263);
+    EXPECT_EQ(line.dwProgressInd, 7u);
+    list->Click(11332);  // calling number "Abbreviated"
+    EXPECT_EQ(line.dwCallingType, 5u);
+    EXPECT_EQ(fake->Requests(IOCTL_SET_EDSS1_PARAMS).back().Word(4), 6u) << "sent as the driver's type";
+
+    fake->Fail(IOCTL_SET_E1_MONITOR_MODE, ERROR_GEN_FAILURE);
+    list->Click(IDC_MONITOR_Q921);
+    EXPECT_EQ(line.dwMonitorMode, 0u);
+    EXPECT_TRUE(list->dwIsChecked(IDC_MONITOR_NONE));
+    fake->Fail(IOCTL_SET_E1_MONITOR_MODE, 0);
+    list->Click(IDC_MONITOR_Q931);
+    EXPECT_EQ(line.dwMonitorMode, 2u);
+    EXPECT_EQ(fake->Requests(IOCTL_SET_E1_MONITOR_MODE).back().Word(3), 2u);
+
+    size_t count = fake->Count(IOCTL_SET_EDSS1_PARAMS);
+    SWTest::Click(page->hGetWnd(), IDC_T302_UPDOWN);
+    SWTest::Click(page->hGetWnd(), IDC_T302_UPDOWN);
+    EXPECT_EQ(SWTest::Text(page->hGetWnd(), IDC_T302), "59");
+    EXPECT_EQ(line.dwT302, 59u);
+    EXPECT_EQ(fake->Count(IOCTL_SET_EDSS1_PARAMS), count + 1) << "59 once; stepping on keeps it";
+    SWTest::TypeText(page->hGetWnd(), IDC_T302, "30");
+    EXPECT_EQ(line.dwT302, 59u) << "the edit cannot be typed into";
+  });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.rfind("CTQuillMBoard::dwSetE1MonitorMode. ", 0), 0u) << boxes[0].text;
+}
+
+// The answer of line 1 is its own bit: line 0's failure is no answer for it.
+TEST_F(E1PagesTest, TheRestartWaitsForTheLinesAnswer) {
+  Prepare(E1_ATTIC_KIND_TWO_TRUNKS, 2);
+  RunManager([&](HWND hManager, CTBoardManager& manager) {
+    HWND hPage = SignallingPage(hManager, manager, 1)->hGetWnd();
+    fake->AnswerE1Restart(1, 0, E1_STATUS_RESTART_DONE_TRUNK1);
+    SWTest::Click(hPage, IDC_E1_RESTART);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(SWTest::IsChecked(hPage, IDC_E1_RESTART));
+    std::vector<FakeRequest> sent = fake->Requests(IOCTL_E1_RESTART);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Word(0), E1_RESTART_TRUNK);
+    EXPECT_EQ(sent[0].Word(1), fake->dwHandleOf(1));
+    EXPECT_EQ(sent[0].Word(3), 1u);
+
+    fake->AnswerE1Restart(1, 0, E1_STATUS_RESTART_FAILED_TRUNK1);
+    SWTest::Click(hPage, IDC_E1_RESTART);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "RESET error");
+    EXPECT_EQ(boxes[0].text, "RESET for A=0 E1Line=1 ERROR!");
+    EXPECT_EQ(boxes[0].hOwner, nullptr);
+
+    fake->AnswerE1Restart(1, 0, E1_STATUS_RESTART_DONE_TRUNK0 | E1_STATUS_RESTART_FAILED_TRUNK0);
+    SWTest::Click(hPage, IDC_E1_RESTART);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "RESET for A=0 E1Line=1 TIMEOUT ERROR!");
+  });
+}
+
+TEST_F(E1PagesTest, SS7EditsSendEachChangeOnceWithinTheirRange) {
+  fake->boards[1].dwSignalling = E1_SIGNALLING_SS7;
+  Prepare(E1_ATTIC_KIND_ONE_TRUNK, 1);
+  RunManager([&](HWND hManager, CTBoardManager& manager) {
+    EXPECT_EQ((SyncPage(hManager, manager, 0), Tabs(hManager)), (std::vector<std::string>{"Настройки потока E1", "SS7"}));
+    SWTest::SetPos(hManager, IDC_BM_TABS, 1);
+    HWND hPage = manager.lpGetPage()->hGetWnd();
+    TE1LineCfg& line = manager.lpGetBoardCfg(1)->E1Line[0];
+    EXPECT_EQ(SWTest::Text(hPage, IDC_SS7_OPC), "1");
+    EXPECT_EQ(SWTest::Text(hPage, IDC_SS7_BACKWARD_IND), "1040");
+    EXPECT_TRUE(SWTest::IsChecked(hPage, IDC_MONITOR_NONE));
+    EXPECT_EQ(fake->Count(IOCTL_SET_SS7_PARAMS), 0u) << "filling the edits sends nothing";
+
+    SWTest::TypeText(hPage, IDC_SS7_OPC, "20000");
+    EXPECT_EQ(SWTest::Text(hPage, IDC_SS7_OPC), "16383");
+    std::vector<FakeRequest> sent = fake->Requests(IOCTL_SET_SS7_PARAMS);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Word(3), 16383u);
+    EXPECT_EQ(sent[0].Word(16), line.dwSs7Screening);
+    EXPECT_EQ(line.dwOpc, 16383u);
+
+    SWTest::TypeText(hPage, IDC_SS7_NI, "");
+    EXPECT_EQ(line.dwNi, 0u);
+    EXPECT_EQ(fake->Requests(IOCTL_SET_SS7_PARAMS).back().Word(5), 0u);
+    SWTest::TypeText(hPage, IDC_SS7_NI, "0");
+    EXPECT_EQ(fake->Count(IOCTL_SET_SS7_PARAMS), 2u) << "no change, nothing sent";
+
+    SWTest::Click(hPage, IDC_MONITOR_ALL);
+    EXPECT_EQ(line.dwMonitorMode, 3u);
+    EXPECT_EQ(fake->Requests(IOCTL_SET_E1_MONITOR_MODE).back().Word(3), 3u);
+    EXPECT_FALSE(SWTest::IsChecked(hPage, IDC_MONITOR_NONE));
+    EXPECT_TRUE(SWTest::IsChecked(hPage, IDC_MONITOR_ALL));
+  });
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(SavedBoard().E1Line[0].dwOpc, 16383u);
 }
 
 }  // namespace

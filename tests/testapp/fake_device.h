@@ -55,6 +55,8 @@ class FakeDriver {
   void SetTmsLoad(DWORD dwBoardIndex, std::vector<DWORD> loads);
   // The E1 status a mezzanine answers; its flags clear with each read, as the driver's do.
   void SetE1Status(DWORD dwBoardIndex, DWORD dwAttic, const TE1Status& status);
+  // Flags a restart request of that mezzanine adds to its status.
+  void AnswerE1Restart(DWORD dwBoardIndex, DWORD dwAttic, DWORD dwFlags);
 
   std::vector<FakeRequest> Requests();
   std::vector<FakeRequest> Requests(DWORD dwCode);
@@ -79,6 +81,7 @@ class FakeDriver {
   std::map<DWORD, DWORD> m_Faults;
   std::map<DWORD, OpenBoard> m_Open;  // by board index
   std::map<std::pair<DWORD, DWORD>, TE1Status> m_E1Status;  // by board index and mezzanine
+  std::map<std::pair<DWORD, DWORD>, DWORD> m_E1RestartAnswer;
   std::vector<FakeRequest> m_Requests;
   BOOL m_blInterrupt = FALSE;
 };

@@ -107,6 +107,12 @@ constexpr SWStringEntry kStrings[] = {
     {312, "Trace 3"},
     {313, "Trace 4"},
     {308, "Маска использования тайм-слотов"},
+    {296, "Настроечные параметры"},
+    {297, "Режим работы D-канала"},
+    {298, "Высылка ALERTING"},
+    {299, "Автоматически"},
+    {300, "Самостоятельно пользователем"},
+    {301, "Мониторинг соединений"},
 };
 
 }  // namespace
@@ -122,5 +128,7 @@ void RegisterBoardManagerResources() {
     RegisterBoardPropertiesDialog();
     RegisterDriverDebugDialog();
     RegisterTabE1SyncDialog();
+    RegisterTabE1EDSS1Dialog();
+    RegisterTabE1ss7Dialog();
   });
 }

@@ -9,3 +9,5 @@ void RegisterTabAtticDialog();
 void RegisterBoardPropertiesDialog();
 void RegisterDriverDebugDialog();
 void RegisterTabE1SyncDialog();
+void RegisterTabE1EDSS1Dialog();
+void RegisterTabE1ss7Dialog();

@@ -13,7 +13,9 @@
 #include <CTTabAttic.h>
 #include <CTTabBoard.h>
 #include <CTTabDriver.h>
+#include <CTTabE1EDSS1.h>
 #include <CTTabE1Sync.h>
+#include <CTTabE1ss7.h>
 #include <KorvetIds.h>
 
 #include <quill/enums.h>
@@ -245,6 +247,12 @@ SWDialog* CTBoardManager::_lpMakePage(DWORD dwPageKind) {
       if (!pBoard) return nullptr;
       if (dwPageKind == BM_PAGE_E1_SYNC && pBoard->GetE1HardwareInfo().dwAtticCount != 0) {
         return new CTTabE1Sync(this, m_pDriver, node.dwBoard, node.dwAttic, node.dwLine, pBoardCfg);
+      }
+      if (dwPageKind == BM_PAGE_SETTINGS && pBoard->GetProperties().dwE1Signalling == E1_SIGNALLING_EDSS1) {
+        return new CTTabE1EDSS1(this, m_pDriver, node.dwBoard, node.dwAttic, node.dwLine, pBoardCfg);
+      }
+      if (dwPageKind == BM_PAGE_INFO && pBoard->GetProperties().dwE1Signalling == E1_SIGNALLING_SS7) {
+        return new CTTabE1ss7(this, m_pDriver, node.dwBoard, node.dwAttic, node.dwLine, pBoardCfg);
       }
       return nullptr;
     default:
