@@ -130,6 +130,28 @@ TEST_F(BoardManagerTest, StartAddsTheE1NodesAndStopTakesThemAwayWithTheBoards) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// The main window lets go of the boards while they still exist; a failed stop shows its own code.
+TEST_F(BoardManagerTest, StopTellsTheMainWindowBeforeTheBoardsGoAndReportsAFailedStop) {
+  Configure({0, 1}, 0, 0);
+  Open();
+  bool boardsThere = false;
+  window->onCommand = [&](DWORD dwId) {
+    if (dwId == ID_DEVICES_STOPPED) boardsThere = window->lpGetDriver()->lpGetBoard(0) != nullptr;
+  };
+  RunManager([&](HWND hManager, CTBoardManager& manager) {
+    SWTest::Click(hManager, IDC_BM_START);
+    ASSERT_TRUE(SWTest::RunPosted());
+    fake->Fail(IOCTL_STOP_INTERRUPT, ERROR_GEN_FAILURE);
+    SWTest::Click(hManager, IDC_BM_STOP);
+    EXPECT_FALSE(manager.lpGetDriver()->blIsRunning());
+    EXPECT_EQ(manager.lpGetDriver()->lpGetBoard(0), nullptr);
+  });
+  window->onCommand = nullptr;
+  EXPECT_TRUE(boardsThere);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "CTDriver::dwStop. Ошибка вызова DeviceIoControl. Системный код ошибки 31.") << boxes[0].text;
+}
+
 TEST_F(BoardManagerTest, AStartedBoardThatIsNotUsedShowsOnlyItsParameters) {
   Configure({0}, 0, 0);
   Open();
