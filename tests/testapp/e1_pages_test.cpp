@@ -25,8 +25,9 @@ class E1PagesTest : public BoardManagerFixture<WindowTest> {
     }
     Open();
   }
-  static CTTabE1Sync* SyncPage(HWND hManager, CTBoardManager& manager, DWORD dwLine) {
+  CTTabE1Sync* SyncPage(HWND hManager, CTBoardManager& manager, DWORD dwLine) {
     SWTest::Click(hManager, IDC_BM_START);
+    fake->ClearRequests();  // the start's own set-up of the lines
     Select(manager, {0, 1, 0, static_cast<int>(dwLine)});
     return static_cast<CTTabE1Sync*>(manager.lpGetPage());
   }
@@ -49,7 +50,7 @@ class E1PagesTest : public BoardManagerFixture<WindowTest> {
     return Cell(list, row) == text;
   }
   // The page of the line's second tab (EDSS1 or SS7), the devices started.
-  static SWDialog* SignallingPage(HWND hManager, CTBoardManager& manager, DWORD dwLine) {
+  SWDialog* SignallingPage(HWND hManager, CTBoardManager& manager, DWORD dwLine) {
     SyncPage(hManager, manager, dwLine);
     SWTest::SetPos(hManager, IDC_BM_TABS, 1);
     return manager.lpGetPage();

@@ -38,6 +38,14 @@ class KorvetStack : public WindowTest {
       ASSERT_EQ(dwPutBoardConfigData(board.get(), i), 0u);
     }
   }
+  // What stopped the devices' start: the failing method and its code.
+  std::string StartFailure() {
+    TDriverFailure failure = {};
+    window->lpGetDriver()->GetLastFailure(&failure);
+    std::string method;
+    for (const WCHAR* p = failure.wszMethod; *p; ++p) method += static_cast<char>(*p);
+    return method + " failed with " + std::to_string(failure.dwError);
+  }
   qboard::Board& MachineBoard(size_t index) { return host_.host().boards()->GetBoard(index); }
   // The board's next ticks: what the far ends did reaches the driver's line records.
   void Ticks(int count) {

@@ -44,6 +44,7 @@ TEST_F(KorvetStack, MainWindowOpensOnTheMachineAndClosesCleanly) {
   EXPECT_EQ(window->lpGetDriver()->dwGetBoardCount(), 2u);
   EXPECT_EQ(window->lpGetListView()->dwGetItemCount(), 0u);
   EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(modals.empty());
   CloseWindow();
   EXPECT_FALSE(window->blIsWindow());
 }
@@ -53,12 +54,13 @@ TEST_F(KorvetStack, AutoStartOpensBothBoardsAndListsEveryLine) {
   ConfigureDefaultMachine();
   Open(nullptr);
   CTDriver* driver = window->lpGetDriver();
-  ASSERT_TRUE(driver->blIsRunning());
+  ASSERT_TRUE(driver->blIsRunning()) << StartFailure();
   DWORD lines = 0;
   for (const qboard::BoardDesc& board : qboard::DefaultMachine().boards) lines += board.TotalLines();
   EXPECT_EQ(driver->dwGetLineCount(), lines);
   EXPECT_EQ(window->lpGetListView()->dwGetItemCount(), lines);
   EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(modals.empty());
   CloseWindow();
 }
 
@@ -83,6 +85,7 @@ TEST_F(KorvetStack, AnIncomingCallShowsInTheLinesListAtTheNextPoll) {
   EXPECT_EQ(Image(static_cast<int>(line), COL_SIGNAL), 4) << "the ringing line's signal";
   EXPECT_LE(polls, 3) << "the board's ring filter (200 ms) and at most one poll period";
   EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(modals.empty());
   CloseWindow();
 }
 
@@ -115,6 +118,7 @@ TEST_F(KorvetStack, AFailedBoardOpenShowsTheBoardErrorDialogAndLeavesNothingOpen
   EXPECT_EQ(driver->lpGetBoard(0), nullptr);
   EXPECT_EQ(window->lpGetListView()->dwGetItemCount(), 0u);
   EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(modals.empty());
   const std::string status = host_.host().StatusText();
   EXPECT_EQ(status.find(", open as handle"), std::string::npos) << status;
   CloseWindow();

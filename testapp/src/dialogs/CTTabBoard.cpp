@@ -171,7 +171,12 @@ DWORD CTTabBoard::dwOnCommand(HWND, DWORD dwControlId, HWND, DWORD dwCode) {
 }
 
 // The board reads its ISDNM parameter file from its stored record: the new path is stored first.
-void CTTabBoard::_ApplyIsdnmFile() { dwPutBoardConfigData(m_pBoardCfg, m_dwBoard); }
+// What the board makes of the file is not shown here.
+void CTTabBoard::_ApplyIsdnmFile() {
+  dwPutBoardConfigData(m_pBoardCfg, m_dwBoard);
+  CTQuillMBoard* pBoard = m_pDriver->lpGetBoard(m_dwBoard);
+  if (pBoard && pBoard->blIsOpen()) pBoard->dwSetISDNMParameters();
+}
 
 DWORD CTTabBoard::dwOnClose() {
   dwPutDriverConfigData(m_pDriverCfg);
