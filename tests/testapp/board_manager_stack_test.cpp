@@ -3,6 +3,10 @@
 // closes every board and stops the interrupt; a failed start leaves nothing open.
 #include <CTBoardProperties.h>
 #include <CTDriverDebug.h>
+#include <CTTabE1Sync.h>
+
+#include <atomic>
+#include <thread>
 
 #include "board_manager_fixture.h"
 #include "stack_fixture.h"
@@ -109,6 +113,59 @@ TEST_F(BoardManagerStack, AFailedStartOnTheMachineLeavesNothingOpen) {
     EXPECT_EQ(manager.lpGetTree()->iGetChildCount(Item(manager, {0, 1})), 0);
   });
   EXPECT_TRUE(boxes.empty());
+  CloseWindow();
+}
+
+// The E1 line pages on the QuillNX's trunk: the driver takes each setting, and the line restarts.
+TEST_F(BoardManagerStack, TheE1PagesSetUpAndRestartTheTrunk) {
+  ConfigureDefaultMachine();
+  {
+    TDriverCfg driver = {};
+    ASSERT_EQ(dwGetDriverConfigData(&driver), 0u);
+    driver.dwAutoStart = 0;
+    ASSERT_EQ(dwPutDriverConfigData(&driver), 0u);
+  }
+  Open(nullptr);
+  RunManager([&](HWND hManager, CTBoardManager& manager) {
+    SWTest::Click(hManager, IDC_BM_START);
+    ASSERT_TRUE(SWTest::RunPosted());
+    ASSERT_TRUE(manager.lpGetDriver()->blIsRunning());
+    Select(manager, {0, 1, 0, 0});
+    auto* page = static_cast<CTTabE1Sync*>(manager.lpGetPage());
+    ASSERT_NE(page->lpGetStatusList(), nullptr);
+    EXPECT_TRUE(SWTest::IsEnabled(page->hGetWnd(), IDC_E1_STATUS));
+    TE1LineCfg& line = manager.lpGetBoardCfg(1)->E1Line[0];
+    SWSetupListView* list = page->lpGetSetupList();
+    list->Click(IDC_AMI);
+    EXPECT_EQ(line.dwLineCode, 1u);
+    list->Click(IDC_LENGTH_SHORT);
+    EXPECT_EQ(line.dwLineLength, 2u);
+    list->Click(IDC_FIRST_TIME_SLOT + 3);
+    EXPECT_EQ(line.dwTimeSlotMask, 0x3FFFFFFFu & ~(1u << 3));
+
+    SWTest::SetPos(hManager, IDC_BM_TABS, 1);
+    HWND hEdss1 = manager.lpGetPage()->hGetWnd();
+    SWTest::Click(hEdss1, IDC_T302_UPDOWN);
+    EXPECT_EQ(line.dwT302, 16u);
+    // The board's ticks go on while the page waits for the restart's answer.
+    std::atomic<bool> waiting{true};
+    std::thread ticker([&] {
+      while (waiting) {
+        host_.Advance(std::chrono::milliseconds(10));
+        qk::DpcWaitIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    SWTest::Click(hEdss1, IDC_E1_RESTART);
+    waiting = false;
+    ticker.join();
+    EXPECT_FALSE(SWTest::IsChecked(hEdss1, IDC_E1_RESTART));
+    Select(manager, {0});
+  });
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].caption + ": " + boxes[0].text);
+  auto board = std::make_unique<TBoardCfg>();
+  ASSERT_EQ(dwGetBoardConfigData(board.get(), 1), 0u);
+  EXPECT_EQ(board->E1Line[0].dwLineCode, 1u);
   CloseWindow();
 }
 
