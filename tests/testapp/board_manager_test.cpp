@@ -152,6 +152,24 @@ TEST_F(BoardManagerTest, StopTellsTheMainWindowBeforeTheBoardsGoAndReportsAFaile
   EXPECT_EQ(boxes[0].text, "CTDriver::dwStop. Ошибка вызова DeviceIoControl. Системный код ошибки 31.") << boxes[0].text;
 }
 
+TEST_F(BoardManagerTest, AStartWithAnUnreadableLineRecordWarnsAndRuns) {
+  Configure({0}, 0, 0);
+  {
+    CTConfig config;
+    auto line = std::make_unique<TLineCfg>();
+    FillDefaults(line.get(), CFG_SECTION_LINE, 3);
+    line->dwRecordCoder = 99;  // out of range: repaired when read
+    ASSERT_EQ(config.dwPutConfigData(line.get(), CFG_SECTION_LINE, 3), 0u);
+  }
+  Open();
+  RunManager([&](HWND hManager, CTBoardManager& manager) {
+    SWTest::Click(hManager, IDC_BM_START);
+    EXPECT_TRUE(manager.lpGetDriver()->blIsRunning());
+  });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.rfind("CTConfig::dwGetConfigData. Ошибка открытия файла '", 0), 0u) << boxes[0].text;
+}
+
 TEST_F(BoardManagerTest, AStartedBoardThatIsNotUsedShowsOnlyItsParameters) {
   Configure({0}, 0, 0);
   Open();
