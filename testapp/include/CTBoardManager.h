@@ -59,10 +59,6 @@ class CTBMTreeView : public SWTreeView {
   BOOL blClearMezzanines();
   DWORD dwOnNotify(NMHDR* pHeader) override;
 
-  HTREEITEM hGetRootItem() const { return m_hRoot; }
-  HTREEITEM hGetBoardItem(DWORD dwBoard) const { return dwBoard < KORVET_CFG_BOARDS ? m_aRows[dwBoard].hBoard : nullptr; }
-  HTREEITEM hGetAtticItem(DWORD dwBoard, DWORD dwAttic) const;
-
  private:
   struct TBoardRow {
     HTREEITEM hBoard;
@@ -94,7 +90,6 @@ class CTBoardManager : public SWDialog {
 
   CTDriver* lpGetDriver() const { return m_pDriver; }
   CTBMTreeView* lpGetTree() const { return m_pTree; }
-  TBMTreeNode* lpGetCurrentNode() const { return m_pCurrentNode; }
   SWDialog* lpGetPage() const { return m_pCurrentNode ? m_pCurrentNode->lpPage : nullptr; }
   TDriverCfg* lpGetDriverCfg() { return &m_DriverCfg; }
   TBoardCfg* lpGetBoardCfg(DWORD dwBoard) { return &m_pBoardCfg[dwBoard % KORVET_CFG_BOARDS]; }

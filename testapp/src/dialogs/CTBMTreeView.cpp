@@ -72,10 +72,6 @@ CTBMTreeView::CTBMTreeView(CTBoardManager* pParent, CTDriver* pDriver)
 
 CTBMTreeView::~CTBMTreeView() { DeleteAllItems(); }
 
-HTREEITEM CTBMTreeView::hGetAtticItem(DWORD dwBoard, DWORD dwAttic) const {
-  return dwBoard < KORVET_CFG_BOARDS && dwAttic < 2 ? m_aRows[dwBoard].ahAttic[dwAttic] : nullptr;
-}
-
 HTREEITEM CTBMTreeView::_AddNode(HTREEITEM hParent, int iImage, const TBMTreeNode& node) {
   auto* pNode = new (std::nothrow) TBMTreeNode(node);
   if (!pNode) return nullptr;
