@@ -22,11 +22,11 @@ const SWControlTemplate kControls[] = {
     {SWC_CHECKBOX, IDC_BOARD_USED, "Разрешить работу с платой", 10, 56, 300, 20},
     {SWC_STATIC, 0, "Информация PCI", 10, 80, 200, 20},
     {SWC_LISTVIEW, IDC_BOARD_PCI, "", 10, 100, 500, 100},
-    {SWC_STATIC, 0, "Загрузчик", 10, 208, 100, 22},
-    {SWC_EDIT, IDC_LOADER_FILE, "", 110, 208, 360, 22, SWS_READONLY},
+    {SWC_STATIC, 0, "Загрузчик", 10, 208, 130, 22},
+    {SWC_EDIT, IDC_LOADER_FILE, "", 140, 208, 330, 22, SWS_READONLY},
     {SWC_BUTTON, IDC_LOADER_CHOOSE, "...", 476, 208, 34, 22},
-    {SWC_STATIC, 0, "Настройки ISDNM", 10, 236, 100, 22},
-    {SWC_EDIT, IDC_ISDNM_FILE, "", 110, 236, 360, 22, SWS_READONLY},
+    {SWC_STATIC, 0, "Настройки ISDNM", 10, 236, 130, 22},
+    {SWC_EDIT, IDC_ISDNM_FILE, "", 140, 236, 330, 22, SWS_READONLY},
     {SWC_BUTTON, IDC_ISDNM_CHOOSE, "...", 476, 236, 34, 22},
     {SWC_LISTVIEW, IDC_BOARD_SETUP, "", 10, 266, 500, 126},
 };
@@ -87,6 +87,7 @@ void CTTabBoard::_FillPciList() {
   m_pPciList->AppendItem(257u, "%04X (%d)", info.dwMem2Address, info.dwMem2Size);
   m_pPciList->AppendItem(258u, "%d", info.dwIrq);
   m_pPciList->AppendItem(259u, "%d", info.dwBus);
+  m_pPciList->SizeColumnsToText();
 }
 
 void CTTabBoard::_FillSetupList() {

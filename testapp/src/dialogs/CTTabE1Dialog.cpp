@@ -58,6 +58,7 @@ DWORD CTE1SyncListView::dwStart(CTQuillMBoard* pBoard, DWORD dwAttic, DWORD dwLi
   AppendItem(105u, "%s", "");
   if (HasDChannel(m_dwSignalling)) AppendItem(106u, "%s", "");
   _Show(status, TRUE);
+  SizeColumnsToText();
   m_Thread.SetPeriod(kRefreshMs);
   m_Thread.SetContext(this);
   m_Thread.SetCallback(&CTE1SyncListView::_RefreshProc);
