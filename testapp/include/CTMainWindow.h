@@ -12,6 +12,7 @@
 #include <CTDriverTables.h>
 #include <KorvetCfg.h>
 
+class CTBoardManager;
 class CTDriver;
 class CTListView;
 struct TTmsLoadInfo;
@@ -56,6 +57,7 @@ class CTMainWindow : public SWMainWindow {
   // The open dialog of a kind, by its open command (null when none is open).
   SWDialog* lpGetLineDialog(DWORD dwOpenCommand, DWORD dwGlobalLine) const;
   SWDialog* lpGetGroupDialog(DWORD dwOpenCommand) const;
+  CTBoardManager* lpGetBoardManager() const { return m_pBoardManager.get(); }  // while it runs
 
  private:
   void _StartDevices();
@@ -79,6 +81,7 @@ class CTMainWindow : public SWMainWindow {
   std::unique_ptr<CTToolBar> m_pToolBar;
   std::unique_ptr<SWAccel> m_pAccel;
   std::unique_ptr<CTStatusBar> m_pStatusBar;
+  std::unique_ptr<CTBoardManager> m_pBoardManager;
   // One dialog of each kind a line: the table spans every global line.
   SWDialog* m_apLineDialog[KORVET_LINE_DIALOG_KINDS][KORVET_GLOBAL_LINES] = {};
   SWDialog* m_apGroupDialog[KORVET_GROUP_DIALOGS] = {};

@@ -98,6 +98,8 @@ class CTQuillMBoard {
   DWORD dwSetEdss1Params(TEdss1Params* pParams);
   DWORD dwSetSs7Params(TSs7Params* pParams);
   DWORD dwSetE1Properties(TE1Properties* pParams);
+  DWORD dwGetE1State(DWORD dwAttic, TE1Status* pStatus);  // the mezzanine's status; the driver clears its flags
+  DWORD dwE1Restart(DWORD dwAttic, DWORD dwE1Line);
   DWORD dwSendISDNMCommand(TIsdnmCommand* pCommand);
 
   // Set-up from the stored records: a line's TLineCfg, the board's E1 lines and its

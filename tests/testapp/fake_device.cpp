@@ -31,6 +31,16 @@ void FakeDriver::SetTmsLoad(DWORD dwBoardIndex, std::vector<DWORD> loads) {
   if (it != m_Open.end()) it->second.loads = std::move(loads);
 }
 
+void FakeDriver::SetE1Status(DWORD dwBoardIndex, DWORD dwAttic, const TE1Status& status) {
+  std::lock_guard guard(lock);
+  m_E1Status[{dwBoardIndex, dwAttic}] = status;
+}
+
+void FakeDriver::AnswerE1Restart(DWORD dwBoardIndex, DWORD dwAttic, DWORD dwFlags) {
+  std::lock_guard guard(lock);
+  m_E1RestartAnswer[{dwBoardIndex, dwAttic}] = dwFlags;
+}
+
 std::vector<FakeRequest> FakeDriver::Requests() {
   std::lock_guard guard(lock);
   return m_Requests;
@@ -198,6 +208,21 @@ DWORD FakeDriver::_Answer(DWORD dwCode, const BYTE* pInput, DWORD dwInputSize, B
       return answer(&dwDriverError, sizeof(dwDriverError));
     case IOCTL_GET_DEBUG_DATA:
       return answer(&debug, sizeof(debug));
+    case IOCTL_GET_E1_STATUS: {
+      int index = _IndexOfHandle(word(0));
+      if (index < 0) return ERROR_INVALID_HANDLE;
+      TE1Status& status = m_E1Status[{static_cast<DWORD>(index), word(1)}];
+      DWORD dwError = answer(&status, sizeof(status));
+      status.dwFlags = 0;
+      return dwError;
+    }
+    case IOCTL_E1_RESTART: {
+      int index = _IndexOfHandle(word(1));
+      if (index < 0) return ERROR_INVALID_HANDLE;
+      std::pair<DWORD, DWORD> key{static_cast<DWORD>(index), word(2)};
+      m_E1Status[key].dwFlags |= m_E1RestartAnswer[key];
+      return 0;
+    }
     case IOCTL_GET_E1_MONITOR_CONNECTION: {
       TE1MonitorConnection connection = {2, 17};
       return answer(&connection, sizeof(connection));

@@ -53,6 +53,10 @@ class FakeDriver {
   void Event(DWORD dwBoardIndex, DWORD dwLine, DWORD dwEvents, DWORD dwState,
              const std::function<void(TLineStatus&)>& edit = nullptr);
   void SetTmsLoad(DWORD dwBoardIndex, std::vector<DWORD> loads);
+  // The E1 status a mezzanine answers; its flags clear with each read, as the driver's do.
+  void SetE1Status(DWORD dwBoardIndex, DWORD dwAttic, const TE1Status& status);
+  // Flags a restart request of that mezzanine adds to its status.
+  void AnswerE1Restart(DWORD dwBoardIndex, DWORD dwAttic, DWORD dwFlags);
 
   std::vector<FakeRequest> Requests();
   std::vector<FakeRequest> Requests(DWORD dwCode);
@@ -76,6 +80,8 @@ class FakeDriver {
   int _IndexOfHandle(DWORD dwHandle) const;
   std::map<DWORD, DWORD> m_Faults;
   std::map<DWORD, OpenBoard> m_Open;  // by board index
+  std::map<std::pair<DWORD, DWORD>, TE1Status> m_E1Status;  // by board index and mezzanine
+  std::map<std::pair<DWORD, DWORD>, DWORD> m_E1RestartAnswer;
   std::vector<FakeRequest> m_Requests;
   BOOL m_blInterrupt = FALSE;
 };

@@ -189,13 +189,21 @@ TEST_F(PollTest, HangUpOfAnIncomingE1CallIsNoAnswer) {
 }
 
 TEST_F(PollTest, EveryTenthTickShowsTheDspLoads) {
+  // The poll thread may have ticked before the set-up stopped it: find the tick that
+  // shows the loads first, then count ten from there.
   fake->SetTmsLoad(0, {1200, 300});
-  for (int i = 0; i < 9; ++i) Tick();
-  EXPECT_EQ(Part(2), "");
-  Tick();
-  EXPECT_TRUE(window->Saw(ID_DSP_LOAD, 0));
+  for (int i = 0; i < 10 && !window->Saw(ID_DSP_LOAD, 0); ++i) Tick();
+  ASSERT_TRUE(window->Saw(ID_DSP_LOAD, 0));
   EXPECT_EQ(Part(2), "D0: 1200 300 ");
   EXPECT_EQ(Part(3), "D1: ");
+  window->commands.clear();
+  fake->SetTmsLoad(0, {500});
+  for (int i = 0; i < 9; ++i) Tick();
+  EXPECT_FALSE(window->Saw(ID_DSP_LOAD, 0));
+  EXPECT_EQ(Part(2), "D0: 1200 300 ");
+  Tick();
+  EXPECT_TRUE(window->Saw(ID_DSP_LOAD, 0));
+  EXPECT_EQ(Part(2), "D0: 500 ");
 }
 
 TEST_F(PollTest, FailedStatusReadWritesTheErrorLogAndADriverErrorEndsThePolling) {

@@ -18,12 +18,14 @@ class TestWindow : public CTMainWindow {
       : CTMainWindow(nullptr, nullptr, nullptr, 1, 0, std::move(client)) {}
   DWORD dwOnCommand(DWORD dwId, LPARAM lParam) override {
     commands.emplace_back(dwId, lParam);
+    if (onCommand) onCommand(dwId);
     return CTMainWindow::dwOnCommand(dwId, lParam);
   }
   bool Saw(DWORD dwId, LPARAM lParam) const {
     return std::find(commands.begin(), commands.end(), std::pair<DWORD, LPARAM>{dwId, lParam}) != commands.end();
   }
   std::vector<std::pair<DWORD, LPARAM>> commands;
+  std::function<void(DWORD)> onCommand;  // runs before each command is handled
 };
 
 class WindowTest : public KorvetTest {

@@ -1,6 +1,7 @@
 // CTMainWindow: the command handler, the dialog tables and the menu state.
 #include <CTMainWindow.h>
 
+#include <CTBoardManager.h>
 #include <CTChannelParams.h>
 #include <CTDetectorDialogs.h>
 #include <CTDriver.h>
@@ -159,9 +160,12 @@ DWORD CTMainWindow::dwOnCommand(DWORD dwId, LPARAM lParam) {
   if (_blOnDialogCommand(dwId, lParam)) return 0;
   switch (dwId) {
     case ID_BOARD_MANAGER:
-      // The board manager runs here, modal, once it exists.
+      if (!m_pDriver || m_pBoardManager) break;
       if (m_pToolBar) m_pToolBar->CheckButton(ID_BOARD_MANAGER, TRUE);
       if (m_pMenu) m_pMenu->EnableItem(ID_BOARD_MANAGER, FALSE);
+      m_pBoardManager = std::make_unique<CTBoardManager>(this, m_pDriver.get());
+      m_pBoardManager->dwCreate();
+      m_pBoardManager.reset();
       if (m_pToolBar) m_pToolBar->CheckButton(ID_BOARD_MANAGER, FALSE);
       if (m_pMenu) m_pMenu->EnableItem(ID_BOARD_MANAGER, TRUE);
       if (m_pDriver && m_pDriver->blIsRunning() && m_pStatusBar) {

@@ -2,6 +2,7 @@
 #include <CTMainWindow.h>
 
 #include <CTBoardErrorDialog.h>
+#include <CTBoardManager.h>
 #include <CTConfig.h>
 #include <CTDriver.h>
 #include <CTListView.h>

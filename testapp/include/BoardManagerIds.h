@@ -1,0 +1,127 @@
+// Resource ids of the board manager and its pages: dialogs, controls, icons,
+// bitmaps and the commands between the tree, the pages and the board manager.
+#pragma once
+
+#include <windows.h>
+
+// The board manager.
+enum : DWORD {
+  IDD_BOARD_MANAGER = 203,
+  IDI_BOARD_MANAGER = 183,
+  IDC_BM_TREE = 11191,
+  IDC_BM_TABS = 11192,
+  IDC_BM_START = 11193,
+  IDC_BM_STOP = 1001,
+  IDC_BM_CLOSE = 2,
+  IDB_BM_ROOT = 205,
+  IDB_BM_BOARD = 220,
+  IDB_BM_UNUSED = 208,
+  IDB_BM_ATTIC = 224,
+  IDB_BM_E1_LINE = 225,
+};
+
+// Commands the tree sends and the pages post to the board manager.
+enum : DWORD {
+  ID_BM_CLEAR_PAGES = 40039,
+  ID_BM_SELECT_NODE = 40040,
+  ID_BM_UPDATE_BUTTONS = 40041,
+};
+
+// General settings page.
+enum : DWORD {
+  IDD_TAB_DRIVER = 211,
+  IDI_TAB_DRIVER = 213,
+  IDC_DRIVER_VERSION = 1011,
+  IDC_DRIVER_SETUP = 11438,
+  IDC_AUTO_START = 11439,
+};
+
+// Board parameters page.
+enum : DWORD {
+  IDD_TAB_BOARD = 218,
+  IDC_BOARD_MODEL = 11205,
+  IDC_BOARD_USED = 11206,
+  IDC_BOARD_PCI = 11357,
+  IDC_LOADER_FILE = 1078,
+  IDC_LOADER_CHOOSE = 11207,
+  IDC_ISDNM_FILE = 11361,
+  IDC_ISDNM_CHOOSE = 11360,
+  IDC_BOARD_SETUP = 11385,
+  IDC_NO_H100 = 11245,
+  IDC_H100_MASTER = 11240,
+  IDC_DSP_6713 = 11345,
+  IDC_DSP_6412 = 11346,
+};
+
+// Mezzanine type page.
+enum : DWORD {
+  IDD_TAB_ATTIC = 223,
+  IDI_TAB_ATTIC = 216,
+  IDC_ATTIC_KIND = 11209,
+  IDC_ATTIC_LINES = 1013,
+  IDC_ATTIC_SLOTS = 1014,
+  IDC_ATTIC_SIGNALLING = 1016,
+};
+
+// Board information and driver counters pages.
+enum : DWORD {
+  IDD_BOARD_PROPERTIES = 185,
+  IDC_BOARD_PROPERTIES = 1030,
+  IDD_DRIVER_DEBUG = 219,
+  IDC_DRIVER_DEBUG = 1032,
+};
+
+// The tab area of the board manager, where the pages sit.
+#define KORVET_BM_PAGE_X 250
+#define KORVET_BM_PAGE_Y 40
+#define KORVET_BM_PAGE_CX 520
+#define KORVET_BM_PAGE_CY 400
+
+// E1 line pages.
+enum : DWORD {
+  IDC_E1_STATUS = 1167,
+  IDD_TAB_E1_SYNC = 226,
+  IDC_E1_SYNC_SETUP = 11397,
+  IDC_LENGTH_UNKNOWN = 11400,
+  IDC_LENGTH_LONG = 11401,
+  IDC_LENGTH_SHORT = 11402,
+  IDC_CRC4 = 1188,
+  IDC_NOCRC4 = 1185,
+  IDC_HDB3 = 1191,
+  IDC_AMI = 1193,
+  IDC_CLOCK_BOARD = 1215,
+  IDC_CLOCK_LINE = 1219,
+  IDC_VOICE_WITHOUT_CONNECTION = 11399,
+  IDC_FIRST_TIME_SLOT = 11403,
+  IDC_LAST_TIME_SLOT = 11432,
+  IDC_FIRST_TRACE = 11434,
+  IDC_LAST_TRACE = 11437,
+  IDD_TAB_E1_EDSS1 = 195,
+  IDC_EDSS1_SETUP = 1259,
+  IDC_T302 = 1081,
+  IDC_T302_UPDOWN = 11337,
+  IDC_E1_RESTART = 1260,
+  IDD_TAB_E1_SS7 = 241,
+  IDC_MONITOR_NONE = 11228,
+  IDC_MONITOR_Q921 = 11229,
+  IDC_MONITOR_Q931 = 11230,
+  IDC_MONITOR_ALL = 11232,
+};
+
+// SS7 page edits.
+enum : DWORD {
+  IDC_SS7_OPC = 1091,
+  IDC_SS7_DPC = 1087,
+  IDC_SS7_NI = 1094,
+  IDC_SS7_SLC = 1096,
+  IDC_SS7_HIGH_CIC = 1098,
+  IDC_SS7_KIND_PRIOR = 1100,
+  IDC_SS7_CPC = 1102,
+  IDC_SS7_TMR = 1104,
+  IDC_SS7_FORWARD_IND = 1106,
+  IDC_SS7_BACKWARD_IND = 1108,
+  IDC_SS7_NUM_PLAN = 1110,
+  IDC_SS7_INN = 1112,
+  IDC_SS7_APRI = 1114,
+  IDC_SS7_SCREENING = 1117,
+};
