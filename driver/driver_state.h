@@ -213,6 +213,14 @@ struct TLine {
   ULONG dwUserReadBytes;        //   played, written by the caller
   ULONG dwPlayedBytes;
   ULONG dwUserWrittenBytes;
+  // The voice engine: dwPlayMode is the play mode in effect.
+  ULONG dwVoiceStreamMode;      // non-zero: the play pump waits for data instead of stopping
+  ULONG dwVoiceStreamBlocks;
+  ULONG dwPlaySequence;         // 0..65534
+  ULONG dwRecGsmHalf;           // GSM frames staged for the next 65-byte block
+  USHORT awRecGsmFrames[2][17];
+  ULONG dwPlayGsmHalf;          // GSM frame of the current block to send next
+  UCHAR abPlayGsmFrames[2][33];
 };
 
 // One board slot; the index is the board handle. A slot is free while its handle is
@@ -298,6 +306,9 @@ struct TBoard {
   BYTE bE1RawMode;
   TMemBlock mbE1RawTx;
   TMemBlock mbE1RawRx;
+  // The voice pool: 0xFF for a resource a line holds; the play command built by the pump.
+  BYTE bVoiceOwner[QUILLMX_VOICE_RESOURCES];
+  ULONG adwPlayCommand[3 + 160];
 };
 
 // The fast mutex, spin lock and context of one side device (monitor, tracer, ISDNM, ISDN

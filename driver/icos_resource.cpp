@@ -59,3 +59,16 @@ NTSTATUS dwResendAonParams(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   }
   return dwStatus;
 }
+
+NTSTATUS dwResendRecordParams(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
+  const TLineParameters& Params = lpMainExt->Boards[dwSlot].Lines[dwLine].Params;
+  const ULONG adwValues[8][2] = {{0xB3, Params.dwRecordGain},        {0xA1, Params.dwAgcRange},
+                                 {0xA2, Params.dwAgcTime},           {0x8C, Params.dwAgcNoiseThreshold},
+                                 {0xBF, Params.dwVoxOn},             {0x99, Params.dwVoxLevel},
+                                 {0x9A, Params.dwVoxTime},           {0x8D, Params.dwDtmfFiltering}};
+  NTSTATUS dwStatus = STATUS_SUCCESS;
+  for (ULONG i = 0; i < 8 && NT_SUCCESS(dwStatus); ++i) {
+    dwStatus = dwQueueOne(lpMainExt, dwSlot, dwLine, adwValues[i][0], adwValues[i][1]);
+  }
+  return dwStatus;
+}

@@ -21,5 +21,9 @@ NTSTATUS dwSetLineIcosResource(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, 
 NTSTATUS dwSendEchoCancellerParams(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine);
 // 0xA6 (caller-ID mode, 11 for mode 4); modes 1 and 2 also 0xAB, 0xAC, 0xAD, 0xAE.
 NTSTATUS dwResendAonParams(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine);
+// The record path's values when recording starts with a voice codec: 0xB3 (record gain),
+// 0xA1, 0xA2, 0x8C (AGC range, time, noise threshold), 0xBF, 0x99, 0x9A (VOX on, level,
+// time), 0x8D (DTMF filtering).
+NTSTATUS dwResendRecordParams(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine);
 // The caller-ID mode as the DSP takes it.
 ULONG dwGetAonCommandMode(ULONG dwMode);

@@ -103,9 +103,9 @@ void LogTmsWeights(const TBoard* lpBoard, ULONG dwPosition, ULONG dwDsp) {
   LogPrintf("WEIGHT>   Const system weight=%d", Tsp.swConstSystemWeight[dwDsp]);
   LogWeightArray("WEIGHT>   ICOS weights array. ResCount=%d", Tsp.lIcosSlotCount[dwDsp], Tsp.swIcosWeight[dwDsp],
                  TSP_ICOS_PROPERTIES);
-  LogWeightArray("WEIGHT>   Coder weights array. ResCount=%d", Tsp.lCoderCount[dwDsp], Tsp.swCoderWeight[dwDsp],
+  LogWeightArray("WEIGHT>   Coder weights array. ResCount=%d", Tsp.lCoderCount[dwDsp], Tsp.swCoderWeight[dwDsp] + 1,
                  TSP_CODECS - 1);
-  LogWeightArray("WEIGHT>   Decoder weights array. ResCount=%d", Tsp.lDecoderCount[dwDsp], Tsp.swDecoderWeight[dwDsp],
+  LogWeightArray("WEIGHT>   Decoder weights array. ResCount=%d", Tsp.lDecoderCount[dwDsp], Tsp.swDecoderWeight[dwDsp] + 1,
                  TSP_CODECS - 1);
   LogPrintf("WEIGHT>   ConfServer weights array. ResCount=%d", Tsp.lConfServerCount[dwDsp]);
   LogPrintf("WEIGHT>   Weight=%d", Tsp.swConfServerWeight[dwDsp]);

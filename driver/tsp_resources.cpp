@@ -323,16 +323,16 @@ void CloseVoiceTspResourse(TTspControl* lpTsp, ULONG dwChannel, PLONG lpSum) {
 NTSTATUS _OpenNewConferenceTspResourse(TTspControl* lpTsp, ULONG dwConference) {
   if (dwConference >= TSP_CONFERENCES) {
     LogPrintf("TspControl> ERROR in _OpenNewConferenceTspResourse(): Uncorrect _cfr_number");
-    return STATUS_INVALID_DEVICE_STATE;
+    return STATUS_DEVICE_NOT_READY;
   }
   if (lpTsp->swConfMembers[dwConference] != TSP_CONFERENCE_CLOSED) {
     LogPrintf("TspControl> ERROR in _OpenNewConferenceTspResourse(): Conference already opened");
-    return STATUS_INVALID_DEVICE_STATE;
+    return STATUS_DEVICE_NOT_READY;
   }
   const ULONG dwMain = dwGetMainTmsIndex(lpTsp);
   const LONG lWeight = lpTsp->swConfServerWeight[dwMain];
   if (!blHasRoom(lpTsp, dwMain, lWeight)) {
-    return STATUS_INVALID_DEVICE_STATE;
+    return STATUS_DEVICE_NOT_READY;
   }
   Charge(lpTsp, dwMain, lWeight);
   lpTsp->swConfMembers[dwConference] = 0;
@@ -341,11 +341,11 @@ NTSTATUS _OpenNewConferenceTspResourse(TTspControl* lpTsp, ULONG dwConference) {
 
 NTSTATUS _CloseConferenceTspResourse(TTspControl* lpTsp, ULONG dwConference) {
   if (dwConference >= TSP_CONFERENCES || lpTsp->swConfMembers[dwConference] == TSP_CONFERENCE_CLOSED) {
-    return STATUS_INVALID_DEVICE_STATE;
+    return STATUS_DEVICE_NOT_READY;
   }
   if (lpTsp->swConfMembers[dwConference] != 0) {
     LogPrintf("TspControl> ERROR in _CloseConferenceTspResourse(): CFR not empty!!!");
-    return STATUS_INVALID_DEVICE_STATE;
+    return STATUS_DEVICE_NOT_READY;
   }
   const ULONG dwMain = dwGetMainTmsIndex(lpTsp);
   blDischarge(lpTsp, dwMain, lpTsp->swConfServerWeight[dwMain]);
@@ -356,17 +356,17 @@ NTSTATUS _CloseConferenceTspResourse(TTspControl* lpTsp, ULONG dwConference) {
 NTSTATUS _AddChnToConferenceTspResourse(TTspControl* lpTsp, ULONG dwConference) {
   if (dwConference >= TSP_CONFERENCES) {
     LogPrintf("TspControl> ERROR in _AddChnToConferenceTspResourse(): Uncorrect _cfr_number");
-    return STATUS_INVALID_DEVICE_STATE;
+    return STATUS_DEVICE_NOT_READY;
   }
   if (lpTsp->swConfMembers[dwConference] == TSP_CONFERENCE_CLOSED) {
     LogPrintf("TspControl> ERROR in _AddChnToConferenceTspResourse(): Conference not opened");
-    return STATUS_INVALID_DEVICE_STATE;
+    return STATUS_DEVICE_NOT_READY;
   }
   const ULONG dwMain = dwGetMainTmsIndex(lpTsp);
   const LONG lWeight = lpTsp->swSummServerWeight[dwMain];
   const ULONG dwServers = lpTsp->lConfServerCount[dwMain] > 0 ? static_cast<ULONG>(lpTsp->lConfServerCount[dwMain]) : 0;
   if (lConferenceMembers(lpTsp, dwServers) >= lpTsp->lSummServerCount[dwMain] || !blHasRoom(lpTsp, dwMain, lWeight)) {
-    return STATUS_INVALID_DEVICE_STATE;
+    return STATUS_DEVICE_NOT_READY;
   }
   Charge(lpTsp, dwMain, lWeight);
   ++lpTsp->swConfMembers[dwConference];
@@ -376,20 +376,20 @@ NTSTATUS _AddChnToConferenceTspResourse(TTspControl* lpTsp, ULONG dwConference) 
 NTSTATUS _RemoveChnFromConferenceTspResourse(TTspControl* lpTsp, ULONG dwConference) {
   if (dwConference >= TSP_CONFERENCES) {
     LogPrintf("TspControl> ERROR in _RemoveChnFromConferenceTspResourse(): Uncorrect _cfr_number");
-    return STATUS_INVALID_DEVICE_STATE;
+    return STATUS_DEVICE_NOT_READY;
   }
   if (lpTsp->swConfMembers[dwConference] == TSP_CONFERENCE_CLOSED) {
     LogPrintf("TspControl> ERROR in _RemoveChnFromConferenceTspResourse(): Conference not opened");
-    return STATUS_INVALID_DEVICE_STATE;
+    return STATUS_DEVICE_NOT_READY;
   }
   const ULONG dwMain = dwGetMainTmsIndex(lpTsp);
   if (lConferenceMembers(lpTsp, TSP_CONFERENCES) > lpTsp->lSummServerCount[dwMain]) {
     LogPrintf("TspControl> ERROR in _RemoveChnFromConferenceTspResourse(): Too many channels in all CFRs now");
-    return STATUS_INVALID_DEVICE_STATE;
+    return STATUS_DEVICE_NOT_READY;
   }
   if (lpTsp->swConfMembers[dwConference] == 0) {
     LogPrintf("TspControl> ERROR in _RemoveChnFromConferenceTspResourse(): Not correct channels amount in CFR!!!");
-    return STATUS_INVALID_DEVICE_STATE;
+    return STATUS_DEVICE_NOT_READY;
   }
   if (!blDischarge(lpTsp, dwMain, lpTsp->swSummServerWeight[dwMain])) {
     LogPrintf("TspControl> ERROR in _RemoveChnFromConferenceTspResourse(): Not correct output weight");
