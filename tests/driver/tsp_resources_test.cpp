@@ -121,16 +121,16 @@ TEST_F(Tsp, NoCheckChargesALoadOfOneAndIgnoresTheBudget) {
 }
 
 TEST_F(Tsp, ConferencesCountTheirMembersAndCloseOnlyEmpty) {
-  EXPECT_EQ(_OpenNewConferenceTspResourse(&tsp(), 120), STATUS_INVALID_DEVICE_STATE);
-  EXPECT_EQ(_AddChnToConferenceTspResourse(&tsp(), 5), STATUS_INVALID_DEVICE_STATE) << "not open";
+  EXPECT_EQ(_OpenNewConferenceTspResourse(&tsp(), 120), STATUS_DEVICE_NOT_READY);
+  EXPECT_EQ(_AddChnToConferenceTspResourse(&tsp(), 5), STATUS_DEVICE_NOT_READY) << "not open";
   ASSERT_EQ(_OpenNewConferenceTspResourse(&tsp(), 5), STATUS_SUCCESS);
-  EXPECT_EQ(_OpenNewConferenceTspResourse(&tsp(), 5), STATUS_INVALID_DEVICE_STATE);
+  EXPECT_EQ(_OpenNewConferenceTspResourse(&tsp(), 5), STATUS_DEVICE_NOT_READY);
   for (int i = 0; i < 4; ++i) ASSERT_EQ(_AddChnToConferenceTspResourse(&tsp(), 5), STATUS_SUCCESS);
-  EXPECT_EQ(_AddChnToConferenceTspResourse(&tsp(), 5), STATUS_INVALID_DEVICE_STATE) << "four summ servers";
+  EXPECT_EQ(_AddChnToConferenceTspResourse(&tsp(), 5), STATUS_DEVICE_NOT_READY) << "four summ servers";
   EXPECT_EQ(Sum(1), 2000 + 300 + 4 * 50);
-  EXPECT_EQ(_CloseConferenceTspResourse(&tsp(), 5), STATUS_INVALID_DEVICE_STATE);
+  EXPECT_EQ(_CloseConferenceTspResourse(&tsp(), 5), STATUS_DEVICE_NOT_READY);
   for (int i = 0; i < 4; ++i) ASSERT_EQ(_RemoveChnFromConferenceTspResourse(&tsp(), 5), STATUS_SUCCESS);
-  EXPECT_EQ(_RemoveChnFromConferenceTspResourse(&tsp(), 5), STATUS_INVALID_DEVICE_STATE);
+  EXPECT_EQ(_RemoveChnFromConferenceTspResourse(&tsp(), 5), STATUS_DEVICE_NOT_READY);
   EXPECT_EQ(_CloseConferenceTspResourse(&tsp(), 5), STATUS_SUCCESS);
   EXPECT_EQ(Sum(1), 2000);
 }
