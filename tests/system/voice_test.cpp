@@ -262,6 +262,25 @@ TEST_F(Voice, PlayDataReachTheDspBlockByBlockAndPlayEndsWhenTheRingRunsDry) {
   EXPECT_EQ(Status().dwPlayQueueBytes, 16000u) << "a refused write takes nothing";
 }
 
+TEST_F(Voice, WithAVoiceStreamModeThePumpWaitsForMoreDataInsteadOfStopping) {
+  Seize();
+  ASSERT_EQ(LineRequest(IOCTL_SET_VOICE_STREAM, {1, 2}), STATUS_SUCCESS);
+  const std::vector<uint8_t> first = Pattern(320, 1), second = Pattern(480, 2);
+  ASSERT_EQ(PutVoiceDataEx(kMulaw, first).status, STATUS_SUCCESS);
+  Ticks(20);
+  const auto index = Allocated();
+  ASSERT_TRUE(index) << "still playing with an empty ring";
+  EXPECT_EQ(Resource(*index).blocksPlayed, 2u);
+  ASSERT_EQ(PutVoiceDataEx(kMulaw, second).status, STATUS_SUCCESS);
+  Ticks(20);
+  const qboard::VoiceResourceState r = Resource(*index);
+  EXPECT_EQ(r.blocksPlayed, 5u);
+  EXPECT_EQ(r.sequenceGaps, 0u) << "the sequence goes on across the wait";
+  std::vector<uint8_t> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(r.played, both);
+}
+
 TEST_F(Voice, PlayingWhileRecordingRebuildsOneResourceWithBothCodecs) {
   ASSERT_EQ(LineRequest(IOCTL_SET_RECORD_MODE, {kG723}), STATUS_SUCCESS);
   Seize();
