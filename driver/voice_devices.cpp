@@ -393,15 +393,6 @@ void WakeVoiceDeviceWriter(TMainExt* lpMainExt, TLine* lpLine, BOOLEAN blTest) {
   }
 }
 
-void CancelVoiceRead(TMainExt* lpMainExt, TLine* lpLine) {
-  UNREFERENCED_PARAMETER(lpMainExt);
-  if (TVoiceDeviceContext* lpContext = lpContextOf(lpLine)) {
-    if (PIRP lpIrp = lpTakeIrp(&lpContext->lpPendingRead)) {
-      CompleteIrp(lpIrp, STATUS_CANCELLED, 0);
-    }
-  }
-}
-
 void CancelVoiceWrite(TMainExt* lpMainExt, TLine* lpLine) {
   UNREFERENCED_PARAMETER(lpMainExt);
   TVoiceDeviceContext* lpContext = lpContextOf(lpLine);

@@ -47,7 +47,6 @@ BOOLEAN blIsVoiceDeviceOpen(const TLine* lpLine);
 // threshold). Caller holds the board's spin lock.
 void WakeVoiceDeviceReader(TMainExt* lpMainExt, TLine* lpLine, BOOLEAN blTest);
 void WakeVoiceDeviceWriter(TMainExt* lpMainExt, TLine* lpLine, BOOLEAN blTest);
-// Completes the waiting read or write with STATUS_CANCELLED; the write's cancel also empties
-// the play ring. Caller holds the board's spin lock.
-void CancelVoiceRead(TMainExt* lpMainExt, TLine* lpLine);
+// Completes the waiting write with STATUS_CANCELLED and empties the play ring. Caller holds
+// the board's spin lock.
 void CancelVoiceWrite(TMainExt* lpMainExt, TLine* lpLine);
