@@ -185,5 +185,16 @@ TEST_F(VoiceEngineTest, VoiceRequestsRefuseWhatTheLineCannotDo) {
       << "the oscilloscope while a record mode is asked for";
 }
 
+TEST_F(VoiceEngineTest, TheOscilloscopeIsTurnedOnAndOffAtTheLinesInterface) {
+  TakeIoctl();
+  ASSERT_EQ(Send(IOCTL_SET_RECORD_MODE, LineInput(kLineFxom, {128})), STATUS_SUCCESS);
+  EXPECT_EQ(TakeIoctl(), (std::vector<Words>{{0x101}}));
+  EXPECT_EQ(Line(kLineFxom).dwCurRecMode, 128u);
+  EXPECT_EQ(Line(kLineFxom).dwRecMode, 128u);
+  ASSERT_EQ(Send(IOCTL_SET_RECORD_MODE, LineInput(kLineFxom, {0})), STATUS_SUCCESS);
+  EXPECT_EQ(TakeIoctl(), (std::vector<Words>{{0x001}}));
+  EXPECT_EQ(Line(kLineFxom).dwCurRecMode, 0u);
+}
+
 }  // namespace
 }  // namespace qmx

@@ -93,6 +93,16 @@ class VoiceDevice {
     io->pending = !WriteFile(handle_, io->buffer.data(), DWORD(io->buffer.size()), &bytes, &io->overlapped) &&
                   GetLastError() == ERROR_IO_PENDING;
   }
+  NTSTATUS Control(DWORD code) {
+    Io io;
+    DWORD bytes = 0;
+    uint8_t buffer[16] = {};
+    if (!DeviceIoControl(handle_, code, buffer, sizeof buffer, buffer, sizeof buffer, &bytes, &io.overlapped) &&
+        GetLastError() == ERROR_IO_PENDING) {
+      Wait(&io);
+    }
+    return io.status();
+  }
   void Wait(Io* io) {
     DWORD bytes = 0;
     GetOverlappedResult(handle_, &io->overlapped, &bytes, TRUE);
@@ -335,12 +345,39 @@ TEST_F(Voice, TheVoiceDeviceStreamsRecordedBlocksWithTheirHeader) {
   device.StartRead(&shortRead, 8);
   device.Wait(&shortRead);
   EXPECT_EQ(shortRead.status(), STATUS_INVALID_PARAMETER);
+  Ticks(4);  // another stream block waits
+  VoiceDevice::Io oneByte;
+  device.StartRead(&oneByte, 9);
+  device.Wait(&oneByte);
+  EXPECT_EQ(oneByte.status(), STATUS_SUCCESS);
+  EXPECT_EQ(oneByte.bytes(), 9u) << "the header and one byte";
+  EXPECT_EQ(device.Control(IOCTL_GET_VERSION), STATUS_NOT_SUPPORTED) << "a voice device takes no control codes";
 
   VoiceDevice::Io waiting;
   device.StartRead(&waiting, 8 + 32768);
   ASSERT_TRUE(waiting.pending);
   device.Close();
   EXPECT_EQ(waiting.status(), STATUS_CANCELLED) << "closing the handle cancels the waiting read";
+}
+
+TEST_F(Voice, ClosingTheBoardEndsTheWaitsOfAVoiceDeviceStillOpen) {
+  ASSERT_EQ(LineRequest(IOCTL_SET_RECORD_MODE, {kMulaw}), STATUS_SUCCESS);
+  Seize();
+  VoiceDevice device(opened_.dwBoardHandle, fxo_);
+  ASSERT_TRUE(device.ok()) << device.error();
+  GetVoiceData(32768);
+  VoiceDevice::Io waiting;
+  device.StartRead(&waiting, 8 + 32768);
+  ASSERT_TRUE(waiting.pending);
+  ASSERT_EQ(driver_->Close(opened_.dwBoardHandle), STATUS_SUCCESS);
+  device.Wait(&waiting);
+  EXPECT_EQ(waiting.status(), STATUS_CANCELLED);
+  VoiceDevice::Io after;
+  device.StartRead(&after, 100);
+  device.Wait(&after);
+  EXPECT_FALSE(NT_SUCCESS(after.status())) << "the board is gone";
+  VoiceDevice reopened(opened_.dwBoardHandle, fxo_);
+  EXPECT_FALSE(reopened.ok());
 }
 
 TEST_F(Voice, VoiceDeviceWritesWaitUntilThePlayRingDrainsToTheirThreshold) {
