@@ -76,7 +76,7 @@ class VoiceDevice {
     ~Io() { CloseHandle(overlapped.hEvent); }
     NTSTATUS status() const { return static_cast<NTSTATUS>(overlapped.Internal); }
     DWORD bytes() const { return static_cast<DWORD>(overlapped.InternalHigh); }
-    bool done() const { return HasOverlappedIoCompleted(&overlapped); }
+    bool done() const { return WaitForSingleObject(overlapped.hEvent, 0) == WAIT_OBJECT_0; }
   };
   void StartRead(Io* io, DWORD length) {
     io->buffer.assign(length, 0);
@@ -97,15 +97,14 @@ class VoiceDevice {
     Io io;
     DWORD bytes = 0;
     uint8_t buffer[16] = {};
-    if (!DeviceIoControl(handle_, code, buffer, sizeof buffer, buffer, sizeof buffer, &bytes, &io.overlapped) &&
-        GetLastError() == ERROR_IO_PENDING) {
-      Wait(&io);
-    }
+    io.pending = !DeviceIoControl(handle_, code, buffer, sizeof buffer, buffer, sizeof buffer, &bytes, &io.overlapped) &&
+                 GetLastError() == ERROR_IO_PENDING;
+    Wait(&io);
     return io.status();
   }
-  void Wait(Io* io) {
-    DWORD bytes = 0;
-    GetOverlappedResult(handle_, &io->overlapped, &bytes, TRUE);
+  // A request that did not complete at once; also one whose handle was closed meanwhile.
+  static void Wait(Io* io) {
+    if (io->pending) WaitForSingleObject(io->overlapped.hEvent, INFINITE);
   }
 
  private:
@@ -357,6 +356,7 @@ TEST_F(Voice, TheVoiceDeviceStreamsRecordedBlocksWithTheirHeader) {
   device.StartRead(&waiting, 8 + 32768);
   ASSERT_TRUE(waiting.pending);
   device.Close();
+  VoiceDevice::Wait(&waiting);
   EXPECT_EQ(waiting.status(), STATUS_CANCELLED) << "closing the handle cancels the waiting read";
 }
 
