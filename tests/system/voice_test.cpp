@@ -220,6 +220,21 @@ TEST_F(Voice, TheBoardOpensWithTheRichestResourceModeAndItsDspsUnloaded) {
   EXPECT_EQ(load.dwTmsLoad[load.dwTmsCount - 1], 2000u) << "the constant system weight alone";
 }
 
+TEST_F(Voice, ABoardOpenedToIgnoreWeightsChargesALoadOfOne) {
+  ASSERT_EQ(driver_->Close(opened_.dwBoardHandle), STATUS_SUCCESS);
+  TOpenBoardParams params{};
+  params.dwIgnoreWeights = 1;
+  qboard::Board& board = Board();
+  ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
+                         system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &opened_, params),
+            STATUS_SUCCESS);
+  ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
+  ASSERT_EQ(LineRequest(IOCTL_SET_RECORD_MODE, {kG723}), STATUS_SUCCESS);
+  Seize();
+  ASSERT_TRUE(Allocated());
+  EXPECT_EQ(Load().dwTmsLoad[Load().dwTmsCount - 1], 2001u);
+}
+
 TEST_F(Voice, ARecordModeSetOnAnIdleLineStartsWithTheCallAndTheBlocksArrive) {
   ASSERT_EQ(LineRequest(IOCTL_SET_RECORD_MODE, {kMulaw}), STATUS_SUCCESS);
   Ticks(5);
