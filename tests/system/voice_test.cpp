@@ -393,6 +393,19 @@ TEST_F(Voice, ClosingTheBoardEndsTheWaitsOfAVoiceDeviceStillOpen) {
   EXPECT_FALSE(NT_SUCCESS(after.status())) << "the board is gone";
   VoiceDevice reopened(opened_.dwBoardHandle, fxo_);
   EXPECT_FALSE(reopened.ok());
+
+  // The slot opened again: the old handle's device is gone, the new one serves the line.
+  qboard::Board& board = Board();
+  ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
+                         system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &opened_),
+            STATUS_SUCCESS);
+  ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
+  VoiceDevice::Io stale;
+  device.StartRead(&stale, 100);
+  device.Wait(&stale);
+  EXPECT_EQ(stale.status(), STATUS_INVALID_HANDLE);
+  VoiceDevice fresh(opened_.dwBoardHandle, fxo_);
+  EXPECT_TRUE(fresh.ok()) << "the old handle holds no claim on the new device";
 }
 
 TEST_F(Voice, VoiceDeviceWritesWaitUntilThePlayRingDrainsToTheirThreshold) {
