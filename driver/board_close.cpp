@@ -3,6 +3,7 @@
 #include "board_checks.h"
 #include "board_interrupt.h"
 #include "board_slots.h"
+#include "direct_io.h"
 #include "isdn_stream_device.h"
 #include "monitor_log.h"
 #include "process_context.h"
@@ -10,11 +11,11 @@
 NTSTATUS dwCloseBoardAndMoveInterrupt(TMainExt* lpMainExt, ULONG dwSlot) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
   const ULONG dwState = lpBoard->dwState;
+  const ULONG dwChannelOption = lpBoard->dwChannelOption;
   const ULONG dwWasOwner = dwReleaseInterruptOwner(lpMainExt, dwSlot);
   CloseBoard(lpMainExt, lpBoard);
   if (dwState == BOARD_STATE_RUNNING_DIRECT_IO) {
-    lpBoard->dwState = BOARD_STATE_DIRECT_IO;
-    __atomic_store_n(&lpBoard->dwHandle, dwSlot, __ATOMIC_RELEASE);
+    ResumeDirectIo(lpMainExt, dwSlot, dwChannelOption);
   }
   return dwMoveInterruptToNextBoard(lpMainExt, dwWasOwner);
 }

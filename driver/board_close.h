@@ -14,6 +14,6 @@
 NTSTATUS dwIoctlCloseBoard(TMainExt* lpMainExt, TIoctlRequest* lpRequest);
 
 // Really closes the board in the slot (caller holds the board-table mutex and the board's
-// fast mutex): the interrupt released, CloseBoard, the interrupt moved on. The status of
-// the move.
+// fast mutex): the interrupt released, CloseBoard, the interrupt moved on; a board also
+// open for direct I/O stays open for it. The status of the move.
 NTSTATUS dwCloseBoardAndMoveInterrupt(TMainExt* lpMainExt, ULONG dwSlot);

@@ -80,6 +80,7 @@ NTSTATUS dwTranslatePciIoParams(TMainExt* lpMainExt, ULONG dwSlot) {
     lpBoard->qwRawPort[i] = lpPnp->Port[i].qwStart;
     lpBoard->qwTranslatedPort[i] = lpPnp->qwTranslatedPort[i];
     lpBoard->dwPortBase[i] = static_cast<ULONG>(lpPnp->Port[i].qwStart);
+    lpBoard->dwPortSize[i] = lpPnp->Port[i].dwLength;
   }
   for (ULONG i = 0; i < 2; ++i) {
     if (lpPnp->Memory[i].dwLength == 0) {

@@ -5,6 +5,7 @@
 #include "board_checks.h"
 #include "board_hdma.h"
 #include "conferences.h"
+#include "direct_io.h"
 #include "e1_raw.h"
 #include "kernel_utils.h"
 #include "monitor_log.h"
@@ -70,6 +71,9 @@ void CloseBoard(TMainExt* lpMainExt, TBoard* lpBoard) {
     return;
   }
   if (lpBoard->dwState == BOARD_STATE_FREE || lpBoard->dwState == BOARD_STATE_DIRECT_IO) {
+    if (lpBoard->dwState == BOARD_STATE_DIRECT_IO) {
+      LeaveDirectIo(lpMainExt, dwSlot);
+    }
     CloseBoardHdmaChannel(lpMainExt, dwSlot);
     LogPrintf("ERROR>'CloseBoard' success. dwHandle=%d", dwSlot);
     return;

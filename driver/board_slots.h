@@ -7,7 +7,8 @@
 // its back pointer cleared.
 void InitBoardSlots(TMainExt* lpMainExt);
 // Releases a slot (caller holds the board-table mutex and, for an open slot, the board's
-// fast mutex): an open slot is hidden first, under its spin lock, and its DSP reset unless
+// fast mutex). A slot open for direct I/O only is freed and its host-access channel closed.
+// Otherwise an open slot is hidden first, under its spin lock, and its DSP reset unless
 // the open asked to keep it running; a slot of a failed open has its DSP reset too. Then
 // the voice devices, rings, exchange buffers and the host-access channel go, the PnP device
 // is powered down and the slot is free.

@@ -5,6 +5,8 @@
 #include <quill/isdnm_records.h>
 #include <quill/log_records.h>
 
+#include "board_checks.h"
+#include "command_queue.h"
 #include "monitor_log.h"
 #include "process_context.h"
 #include "ring_device.h"
@@ -39,6 +41,63 @@ ULONG dwGetIsdnmData(TRingDeviceContext* lpContext, PUCHAR lpbOut, ULONG dwRoom)
     LogPrintf("ERROR>'dwGetIsdnmData'. dwBugCheckCounter>= 1024*8.");
   }
   return dwCopied;
+}
+
+// One WRITE record at the head of dwLeft bytes: checked, then queued to its ISDNM line as
+// one class-'H' packet. *lpdwLength: the bytes the record takes (its length raised to a
+// multiple of 4, at most what is left).
+NTSTATUS dwSendIsdnmRecord(TMainExt* lpMainExt, const UCHAR* lpbRecord, ULONG dwLeft, PULONG lpdwLength) {
+  TIsdnmMessageHeader Header{};
+  if (dwLeft >= sizeof(Header)) {
+    RtlCopyMemory(&Header, lpbRecord, sizeof(Header));
+  }
+  if (dwLeft < sizeof(Header) || Header.dwLenInBytes > dwLeft) {
+    LogPrintf("ERROR> '( dwLenInBytes> dwLenForWrite)'");
+    return STATUS_NOT_MAPPED_DATA;
+  }
+  if (Header.dwLenInBytes < ISDNM_WRITE_RECORD_MIN) {
+    LogPrintf("ERROR> '( dwLenInBytes< ( sizeof( TIsdnmMessageHeader)+ 4)'");
+    return STATUS_NOT_MAPPED_DATA;
+  }
+  if (Header.dwMedia != LOG_MESSAGE_MEDIA) {
+    LogPrintf("ERROR> '( lpIsdnmHeader->dwMedia!= LOG_MESSAGE_MEDIA)'");
+    return STATUS_NOT_MAPPED_DATA;
+  }
+  TBoard* lpBoard;
+  NTSTATUS dwStatus = dwIoctlLockBoard(lpMainExt, Header.dwBoardHandle, &lpBoard);
+  if (!NT_SUCCESS(dwStatus)) {
+    return dwStatus;
+  }
+  if (Header.dwLineNumber >= lpBoard->dwIsdnmLineAmount) {
+    LogPrintf("ERROR> Error call 'lpIsdnmHeader->dwLineNumber>= lpBoard->dwIsdnmLineAmount'");
+    dwStatus = STATUS_NOT_MAPPED_DATA;
+  } else {
+    dwStatus = __QueueCommand(lpMainExt, Header.dwBoardHandle, nullptr, lpBoard->dwIsdnmLineID[Header.dwLineNumber],
+                              lpbRecord + sizeof(Header), Header.dwLenInBytes - sizeof(Header), QUEUE_CLASS_ISDNM,
+                              QUEUE_ADDRESS_DIRECT, Header.dwLineNumber, LOG_MINOR_ISDNM_COMMAND);
+  }
+  IoctlUnlockBoardByPtr(lpMainExt, lpBoard);
+  const ULONG dwPadded = (Header.dwLenInBytes + 3) & ~3u;
+  *lpdwLength = dwPadded < dwLeft ? dwPadded : dwLeft;
+  return dwStatus;
+}
+
+// IOCTL_ISDNM_COMMAND's command to a line of the locked board: an emulation block size is
+// checked and kept first; the command goes to the line's interface.
+NTSTATUS dwSendIsdnmLineCommand(TMainExt* lpMainExt, TBoard* lpBoard, const TIsdnmCommand& Command) {
+  const ULONG dwSlot = Command.dwBoardHandle;
+  const ULONG dwLine = Command.bCommand[2];
+  TLine* lpLine = &lpBoard->Lines[dwLine];
+  if (Command.bCommand[1] == EMUL_SIZE_10MS) {
+    const ULONG dwBlockSize = Command.dwCommand[1];
+    if (dwBlockSize < ISDNM_EMUL_SIZE_MIN || dwBlockSize > ISDNM_EMUL_SIZE_MAX) {
+      LogPrintf("ERROR> Invalid value for 'EMUL_SIZE_10MS'. dwLine=%d, dwIsdnmEmuBlockSize=%d", dwLine, dwBlockSize);
+      return STATUS_INVALID_PARAMETER;
+    }
+    lpLine->dwIsdnmEmuBlockSize = dwBlockSize;
+  }
+  return __QueueCommand(lpMainExt, dwSlot, lpLine, lpLine->dwAddressID, Command.bCommand, Command.dwSize,
+                        QUEUE_CLASS_ISDNM, QUEUE_ADDRESS_DIRECT, dwLine, LOG_MINOR_ISDNM_COMMAND);
 }
 
 }  // namespace
@@ -109,16 +168,47 @@ NTSTATUS dwIsdnmDeviceRead(TMainExt* lpMainExt, PIRP lpIrp, ULONG dwLength) {
 }
 
 NTSTATUS dwIsdnmDeviceWrite(TMainExt* lpMainExt, PIRP lpIrp, ULONG dwLength) {
-  UNREFERENCED_PARAMETER(lpIrp);
   if (!lpMainExt->bInterruptConnected) {
     return STATUS_DEVICE_NOT_READY;
   }
-  if (dwLength < ISDNM_HEADER_SIZE) {
+  const UCHAR* lpbRecords = lpGetSystemBuffer(lpIrp);
+  if (lpbRecords == nullptr || dwLength < ISDNM_HEADER_SIZE) {
     return STATUS_INVALID_PARAMETER;
   }
-  // Command records reach the boards through the board command queue, which serves
-  // running boards only.
-  return STATUS_NOT_IMPLEMENTED;
+  TSideDeviceMutex mutex(&lpMainExt->Isdnm);
+  ULONG dwUsed = 0;
+  while (dwUsed < dwLength) {
+    ULONG dwRecordLength;
+    const NTSTATUS dwStatus = dwSendIsdnmRecord(lpMainExt, lpbRecords + dwUsed, dwLength - dwUsed, &dwRecordLength);
+    if (!NT_SUCCESS(dwStatus)) {
+      return dwStatus;
+    }
+    dwUsed += dwRecordLength;
+  }
+  lpIrp->IoStatus.Information = dwUsed;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS dwIoctlIsdnmCommand(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
+  if (!lpMainExt->bInterruptConnected) {
+    return STATUS_DEVICE_NOT_READY;
+  }
+  TIsdnmCommand Command;
+  RtlCopyMemory(&Command, lpRequest->lpBuffer, sizeof(Command));
+  if (Command.dwSize > ISDNM_COMMAND_MAX) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  TBoard* lpBoard;
+  NTSTATUS dwStatus = dwIoctlLockBoard(lpMainExt, Command.dwBoardHandle, &lpBoard);
+  if (!NT_SUCCESS(dwStatus)) {
+    return dwStatus;
+  }
+  const ULONG dwLine = Command.bCommand[2];
+  if (dwLine < lpBoard->dwMaxLines) {
+    dwStatus = dwSendIsdnmLineCommand(lpMainExt, lpBoard, Command);
+  }
+  IoctlUnlockBoardByPtr(lpMainExt, lpBoard);
+  return dwStatus;
 }
 
 void DispatchIsdnmMessage(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPacket, ULONG dwSize) {
@@ -135,8 +225,7 @@ void DispatchIsdnmMessage(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPac
   const TIsdnmMessageHeader Header{ISDNM_HEADER_SIZE + dwSize, LOG_MESSAGE_MEDIA, dwSlot, lpbPacket[14]};
   PIRP lpIrp = nullptr;
   ULONG dwCopied = 0;
-  BOOLEAN blOverflow = FALSE;
-  BOOLEAN blWriteFailed = FALSE;
+  PCSTR lpszFailure = nullptr;
   {
     TSideDeviceLock lock(lpSide);
     if (!lpContext->blOpen) {
@@ -144,11 +233,13 @@ void DispatchIsdnmMessage(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPac
     }
     TMemBlock* lpRing = &lpContext->mbRing;
     if (dwGetMemBlockFree(lpRing) <= ISDNM_HEADER_SIZE + dwPadded) {
-      blOverflow = TRUE;
-    } else if (_dwWriteMemBlock(lpRing, &Header, sizeof(Header), 0) == 0 ||
-               _dwWriteMemBlock(lpRing, lpbPacket, dwPadded, 1) == 0) {
+      lpszFailure = "ERROR> 'DispatchIsdnmMessage'. ISDNM read message buffer overflow.";
+    } else if (_dwWriteMemBlock(lpRing, &Header, sizeof(Header), 0) == 0) {
       DiscardStagedMemBlock(lpRing);
-      blWriteFailed = TRUE;
+      lpszFailure = "ERROR> 'DispatchIsdnmMessage'. Error call '_dwWriteMemBlock' for MsgHeader.";
+    } else if (_dwWriteMemBlock(lpRing, lpbPacket, dwPadded, 1) == 0) {
+      DiscardStagedMemBlock(lpRing);
+      lpszFailure = "ERROR> 'DispatchIsdnmMessage'. Error call '_dwWriteMemBlock'.";
     } else if (lpContext->lpPendingIrp != nullptr && dwGetMemBlockUsed(lpRing) >= lpContext->dwPendingLength) {
       lpIrp = lpTakePendingRead(lpContext);
       if (lpIrp != nullptr) {
@@ -160,10 +251,8 @@ void DispatchIsdnmMessage(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPac
   if (lpIrp != nullptr) {
     CompleteRingIrp(lpIrp, STATUS_SUCCESS, dwCopied);
   }
-  if (blOverflow) {
-    LogPrintf("ERROR> 'DispatchIsdnmMessage'. ISDNM read message buffer overflow.");
-  } else if (blWriteFailed) {
-    LogPrintf("ERROR> 'DispatchIsdnmMessage'. Error call '_dwWriteMemBlock'.");
+  if (lpszFailure != nullptr) {
+    LogPrintf(lpszFailure);
   }
 }
 

@@ -1,8 +1,9 @@
-// Fuzz target of the main device's control codes and of the board command queue. The
-// driver is loaded once into the in-process kernel with one open board; each input is a
-// list of control requests (code, lengths, contents) sent through the kernel's user I/O
-// path, from a 64-bit or a 32-bit client, or a list of command batches for the board's
-// queue, whose packets are then taken the way the DPC takes them. After every input the
+// Fuzz target of the main device's control codes, of the ISDNM device's command records and
+// of the board command queue. The driver is loaded once into the in-process kernel with one
+// open board; each input is a list of control requests (code, lengths, contents) sent
+// through the kernel's user I/O path, from a 64-bit or a 32-bit client, a list of ISDNM
+// device writes, or a list of command batches for the board's queue; the packets queued are
+// then taken the way the DPC takes them. After every input the
 // driver must still answer the version request, and no verifier report may have come.
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include <qk/userio.h>
 #include <qk/verifier.h>
 #include <quill/ioctl_codes.h>
+#include <quill/isdnm_records.h>
+#include <quill/log_records.h>
 
 #include "command_queue.h"
 #include "driver_state.h"
@@ -54,6 +57,8 @@ struct Machine {
   qk::UserProcess* process32 = nullptr;
   qk::UserFile* main64 = nullptr;
   qk::UserFile* main32 = nullptr;
+  qk::UserProcess* processIsdnm = nullptr;  // the ISDNM device gives its process a context
+  qk::UserFile* isdnm = nullptr;
   TE1TsInfo tsInfo{6, 0x05304003, 0, 0};
 };
 Machine* g_machine;
@@ -63,12 +68,14 @@ void Fail(const char* what) {
   std::abort();
 }
 
-qk::UserCompletion Control(qk::UserFile* file, uint32_t code, const std::vector<uint8_t>& input, uint32_t output) {
+// Sends one request through start(done) and waits for its completion.
+template <typename Start>
+qk::UserCompletion Await(Start start) {
   std::mutex mutex;
   std::condition_variable cv;
   bool done = false;
   qk::UserCompletion result{};
-  qk::UserControl(file, 1, code, input, output, [&](qk::UserCompletion&& completion) {
+  start([&](qk::UserCompletion&& completion) {
     std::lock_guard lock(mutex);
     result = std::move(completion);
     done = true;
@@ -77,6 +84,10 @@ qk::UserCompletion Control(qk::UserFile* file, uint32_t code, const std::vector<
   std::unique_lock lock(mutex);
   cv.wait(lock, [&] { return done; });
   return result;
+}
+
+qk::UserCompletion Control(qk::UserFile* file, uint32_t code, const std::vector<uint8_t>& input, uint32_t output) {
+  return Await([&](qk::UserCompletionFn done) { qk::UserControl(file, 1, code, input, output, std::move(done)); });
 }
 
 // One open board as a board open leaves it: lines of every kind the queue translates, a
@@ -90,6 +101,8 @@ void OpenFakeBoard(TMainExt* ext) {
   board.bH100Present = 1;
   board.dwH100LineCount = 8;
   board.dwVoiceResourceID[5] = 0x05706005;
+  board.dwIsdnmLineAmount = 2;
+  board.dwIsdnmLineID[0] = 0x05470000;  // line 1 has no command address
   board.Tsp.dwTmsCount = 30;
   if (dwOpenMemBlock(&board.mbDpcTmsQueue, COMMAND_RING_SIZE) == 0 ||
       dwOpenMemBlock(&board.mbIoctlTmsQueue, COMMAND_RING_SIZE) == 0) {
@@ -133,6 +146,11 @@ Machine* Start() {
   };
   open(g_machine->process64, &g_machine->main64);
   open(g_machine->process32, &g_machine->main32);
+  g_machine->processIsdnm = qk::UserAttachProcess(getpid(), getuid(), 64);
+  if (qk::UserCreate(g_machine->processIsdnm, u"\\\\.\\QUILLMX_ISDNM", GENERIC_READ | GENERIC_WRITE, 0,
+                     &g_machine->isdnm) != STATUS_SUCCESS) {
+    Fail("the ISDNM device does not open");
+  }
   OpenFakeBoard(g_lpMainExt);
   return g_machine;
 }
@@ -173,8 +191,21 @@ void SendRequests(Machine* m, Input& in) {
   g_lpMainExt->dwDeviceErrorState = 0;
 }
 
-void QueueBatches(Input& in) {
+// Takes every packet out of the board's command rings, as the DPC does.
+void DrainRings() {
   TBoard* board = &g_lpMainExt->Boards[kSlot];
+  for (TMemBlock* ring : {&board->mbDpcTmsQueue, &board->mbIoctlTmsQueue}) {
+    UCHAR packet[QUEUE_MAX_PACKET_BYTES];
+    BOOLEAN bad = FALSE;
+    while (dwTakeQueuedPacket(ring, packet, sizeof(packet), &bad) != 0) {
+    }
+    if (bad || dwGetMemBlockUsed(ring) != 0) {
+      Fail("the queue left a packet the DPC cannot take");
+    }
+  }
+}
+
+void QueueBatches(Input& in) {
   std::vector<ULONG> words;
   for (size_t n = 0; n < kMaxRequests && in.More(); ++n) {
     const ULONG line = in.Byte() % 20;
@@ -193,16 +224,36 @@ void QueueBatches(Input& in) {
     dwPutCmdToBoardQueue(g_lpMainExt, kSlot, line, count != 0 ? words.data() : nullptr, count);
     LeaveDpcContext(g_lpMainExt);
   }
-  for (TMemBlock* ring : {&board->mbDpcTmsQueue, &board->mbIoctlTmsQueue}) {
-    UCHAR packet[QUEUE_MAX_PACKET_BYTES];
-    BOOLEAN bad = FALSE;
-    while (dwTakeQueuedPacket(ring, packet, sizeof(packet), &bad) != 0) {
+  DrainRings();
+  g_lpMainExt->dwDeviceErrorState = 0;
+}
+
+// ISDNM device writes of records whose fields are valid or taken from the input.
+void WriteIsdnmRecords(Machine* m, Input& in) {
+  for (size_t n = 0; n < kMaxRequests && in.More(); ++n) {
+    std::vector<uint8_t> data;
+    for (uint8_t records = in.Byte() % 4; records > 0; --records) {
+      const uint8_t flags = in.Byte();
+      const ULONG command = in.Byte() % 40;
+      TIsdnmMessageHeader header{ISDNM_HEADER_SIZE + command, LOG_MESSAGE_MEDIA, kSlot, in.Byte() % 3u};
+      if ((flags & 0x01) != 0) header.dwLenInBytes = in.Word(4);
+      if ((flags & 0x02) != 0) header.dwMedia = in.Word(4);
+      if ((flags & 0x04) != 0) header.dwBoardHandle = in.Word(1);
+      const size_t at = data.size();
+      data.resize(at + sizeof(header) + command);
+      std::memcpy(data.data() + at, &header, sizeof(header));
+      for (size_t i = at + sizeof(header); i < data.size(); ++i) data[i] = in.Byte();
+      if ((flags & 0x08) != 0) data.resize(data.size() - in.Byte() % (data.size() + 1));  // cut short
     }
-    if (bad || dwGetMemBlockUsed(ring) != 0) {
-      Fail("the queue left a packet the DPC cannot take");
+    g_lpMainExt->bInterruptConnected = 1;
+    const qk::UserCompletion answer =
+        Await([&](qk::UserCompletionFn done) { qk::UserWrite(m->isdnm, 1, data, 0, std::move(done)); });
+    if (answer.information > data.size()) {
+      Fail("a write used more bytes than it was given");
     }
   }
-  g_lpMainExt->dwDeviceErrorState = 0;
+  g_lpMainExt->bInterruptConnected = 0;
+  DrainRings();
 }
 
 void CheckVersion(Machine* m) {
@@ -219,8 +270,11 @@ void CheckVersion(Machine* m) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Machine* m = g_machine != nullptr ? g_machine : Start();
   Input in{data, size};
-  if (in.Byte() % 4 == 0) {
+  const uint8_t mode = in.Byte();
+  if (mode % 4 == 0) {
     QueueBatches(in);
+  } else if (mode % 4 == 3 && mode >= 128) {
+    WriteIsdnmRecords(m, in);
   } else {
     SendRequests(m, in);
   }
@@ -236,8 +290,10 @@ extern "C" void QuillFuzzIoctlFinish() {
   }
   qk::UserClose(g_machine->main64);
   qk::UserClose(g_machine->main32);
+  qk::UserClose(g_machine->isdnm);
   qk::UserDetachProcess(g_machine->process64);
   qk::UserDetachProcess(g_machine->process32);
+  qk::UserDetachProcess(g_machine->processIsdnm);
   qk::DpcDrain();
   qk::UnloadDriver(g_machine->driver);
   if (g_lpMainExt != nullptr) {

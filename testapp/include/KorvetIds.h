@@ -15,6 +15,15 @@ enum : DWORD {
   IDC_LINES = 131,
 };
 
+// The board error dialog.
+enum : DWORD {
+  IDD_BOARD_ERROR = 240,
+  IDI_ERROR_CODE = 230,
+  IDI_DEBUG_INFO = 232,
+  IDC_BOARD_ERROR_CODE = 1080,
+  IDC_BOARD_ERROR_DEBUG = 1086,
+};
+
 // Commands of the main window (menus, tool bar, accelerators, pop-up menu and posts).
 enum : DWORD {
   ID_FIRST_COMMAND = 40001,

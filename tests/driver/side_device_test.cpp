@@ -1,4 +1,6 @@
 // The tracer and ISDN stream devices: opens, reads, writes and closes.
+#include <quill/ioctl_codes.h>
+#include <quill/isdnm_records.h>
 #include <quill/log_records.h>
 #include <quill/stream_records.h>
 
@@ -112,6 +114,39 @@ TEST_F(SideDeviceTest, StreamWriteChecksRecordsAndCopiesControlToTheMonitor) {
             control);
   Close(monitor);
   Close(stream);
+}
+
+// The emulation block size of IOCTL_ISDNM_COMMAND is kept only when it is valid; the
+// command goes to the line's interface either way it is accepted.
+TEST_F(SideDeviceTest, IsdnmCommandKeepsOnlyAValidEmulationBlockSize) {
+  FakeOpenBoard(1, {process_});
+  TBoard& board = MainExt()->Boards[1];
+  board.Lines[2].dwAddressID = 0x05300002;
+  MainExt()->bInterruptConnected = 1;
+  auto send = [&](ULONG value) {
+    TIsdnmCommand command{};
+    command.dwBoardHandle = 1;
+    command.dwSize = 8;
+    command.bCommand[1] = EMUL_SIZE_10MS;
+    command.bCommand[2] = 2;
+    command.dwCommand[1] = value;
+    return Control(main_, IOCTL_ISDNM_COMMAND, Bytes(command), 0).status;
+  };
+  struct Case {
+    ULONG value;
+    NTSTATUS status;
+    ULONG kept;
+  };
+  const Case cases[] = {{4096, STATUS_SUCCESS, 4096}, {1, STATUS_INVALID_PARAMETER, 4096},
+                        {4097, STATUS_INVALID_PARAMETER, 4096}, {2, STATUS_SUCCESS, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const ULONG queued = dwGetMemBlockUsed(&board.mbIoctlTmsQueue);
+    EXPECT_EQ(send(c.value), c.status);
+    EXPECT_EQ(board.Lines[2].dwIsdnmEmuBlockSize, c.kept);
+    EXPECT_EQ(dwGetMemBlockUsed(&board.mbIoctlTmsQueue) - queued, c.status == STATUS_SUCCESS ? 12u + 8u : 0u);
+  }
+  MainExt()->bInterruptConnected = 0;
 }
 
 }  // namespace

@@ -158,6 +158,19 @@ TEST_F(DialogTest, ModalDialogReturnsOnceClosedWithItsResult) {
   EXPECT_EQ(missing.dwCreate(), 1814u);
 }
 
+TEST_F(DialogTest, TheModalHandlerReadsAndClosesTheShownDialog) {
+  std::vector<std::string> seen;
+  SWTest::SetModalDialogHandler([&](HWND hDialog, DWORD dwDialogId) {
+    seen.push_back(std::to_string(dwDialogId) + " " + SWTest::Text(hDialog, 0) + " " + SWTest::Text(hDialog, IDC_LABEL));
+    SWTest::Click(hDialog, IDOK);
+  });
+  TestDialog modal(dialog.get(), SWDLG_MODAL);
+  modal.m_dwEndResult = 5;
+  EXPECT_EQ(modal.dwCreate(), 5u);
+  SWTest::SetModalDialogHandler({});
+  EXPECT_EQ(seen, std::vector<std::string>{std::to_string(IDD_TEST) + " Тестовый диалог Метка"});
+}
+
 // Opens the modal dialog from posted work, as a posted command does.
 class ModalOpener : public TestDialog {
  public:

@@ -4,6 +4,7 @@
 #include "FakeStreamDevice.h"
 #include "RestartWatcher.h"
 #include "TalvikTestSupport.h"
+#include "protocols/ProtocolFactory.h"
 
 namespace {
 
@@ -98,14 +99,15 @@ TEST_F(Dispatch, BoardsComeAndGo) {
 }
 
 TEST_F(Dispatch, BoardDataByKind) {
+  ScopedProtocolKind unbuilt({0xE6, "Unbuilt", nullptr});
   read(boardAdded(2, 8));
-  read(join({data(2, 1, {0x1111, 0x0240}), data(2, 2, {0x1002, 0x1003, 0x0102, 0x0300}),
+  read(join({data(2, 1, {0x1111, 0x02E6}), data(2, 2, {0x1002, 0x1003, 0x0102, 0x0300}),
              data(2, 0, {0x1003, 0, 0x0201, 0x0403}), data(2, 0, {0xD1A0, 7}), data(2, 0, {0x4321, 7}),
              data(5, 0, {0x1002, 0x1001, 0})}));
   EXPECT_NE(device_->board(2)->lineEntry(3), nullptr);
   EXPECT_EQ(dir_->readLogs("QuillS_RAW_0002"), std::string("\x01\x02\x03\x04", 4));
   std::string main = mainLog();
-  EXPECT_NE(main.find("Board[0002]  Line[01] 02 channel(s) protocol 0x40 (Ericsson): no decoder, packets are dropped"),
+  EXPECT_NE(main.find("Board[0002]  Line[01] 02 channel(s) protocol 0xE6 (Unbuilt): no decoder, packets are dropped"),
             std::string::npos)
       << main;
   EXPECT_NE(main.find("Unknown data type 0x4321 0x0007 \r\n"), std::string::npos) << main;

@@ -51,7 +51,7 @@ class Router : public HarnessFixture {
     driver_ = std::make_unique<RecordingDriver>();
     driver_->feed(boardAddedRecord(2, 16));
     driver_->feed(lineSetupRecord(2, 0, 1, ProbeProtocol::kCode));  // probe lines 0-3
-    driver_->feed(lineSetupRecord(2, 4, 4, 0x40));                  // Ericsson, not built: lines 4-7
+    driver_->feed(lineSetupRecord(2, 4, 4, kUnbuilt));              // no decoder: lines 4-7
     markLog();
   }
   void TearDown() override {
@@ -72,6 +72,8 @@ class Router : public HarnessFixture {
   ScopedProtocolKind probe_{ProbeProtocol::kind()};
   ScopedProtocolKind capture_{{CapturingProtocol::kCode, "Capture", makeProtocol<CapturingProtocol>}};
   ScopedProtocolKind dect_{{ProbeDect::kCode, "ProbeDect", makeProtocol<ProbeDect>}};
+  static constexpr std::uint8_t kUnbuilt = 0xE6;
+  ScopedProtocolKind unbuilt_{{kUnbuilt, "Unbuilt", nullptr}};
   std::unique_ptr<RecordingDriver> driver_;
 };
 
@@ -103,7 +105,7 @@ TEST_F(Router, PacketsReachTheirDecoderOrAreDroppedAsTheirLineSays) {
     driver_ = std::make_unique<RecordingDriver>();
     driver_->feed(boardAddedRecord(2, 16));
     driver_->feed(lineSetupRecord(2, 0, 1, ProbeProtocol::kCode));
-    driver_->feed(lineSetupRecord(2, 4, 4, 0x40));
+    driver_->feed(lineSetupRecord(2, 4, 4, kUnbuilt));
     for (const Words& record : c.before) driver_->feed(record);
     markLog();
     driver_->feed(c.packet);
@@ -148,8 +150,8 @@ TEST_F(Router, SetUpWordsMakeLineGroups) {
         "Board[0003]  Line[10] 01 channel(s) instance protocol 0xE0 (Probe)",
         "Board[0003]  Line[11] 01 channel(s) instance protocol 0xE0 (Probe)"}},
       {4, 2, 0x80, {4, 6},
-       {"Board[0003]  Line[04] 02 channel(s) protocol 0x80 (AlcatelDect): no decoder, packets are dropped",
-        "Board[0003]  Line[06] 02 channel(s) protocol 0x80 (AlcatelDect): no decoder, packets are dropped"}},
+       {"Board[0003]  Line[04] 02 channel(s) instance protocol 0x80 (AlcatelDect)",
+        "Board[0003]  Line[06] 02 channel(s) instance protocol 0x80 (AlcatelDect)"}},
       {0, 3, 0x90, {}, {"Error: unsupported protocol 0x0090"}},
       {0, 5, ProbeProtocol::kCode, {}, {}},
       {0, 0, ProbeProtocol::kCode, {}, {}},

@@ -1,8 +1,5 @@
 // The main window: start-up with and without the driver, the lines list of the
-// started boards, the close question and what closing stops, and a screenshot.
-#include <QApplication>
-#include <QMainWindow>
-#include <QPixmap>
+// started boards, the close question and what closing stops.
 
 #include <CTDriver.h>
 #include <CTQuillMBoard.h>
@@ -149,26 +146,6 @@ TEST_F(MainWindowTest, KorvetCfgToolConfiguresTheBoardsToStart) {
   EXPECT_EQ(window->lpGetListView()->dwGetItemCount(), 38u);
   EXPECT_EQ(Cell(0, COL_LINE), "E1TS [1:0]");  // the master's lines come first
   EXPECT_EQ(Cell(30, COL_LINE), "FXO  [0:30]");
-}
-
-// The main window on the fake default machine, rendered to build/korvet-main.png.
-TEST_F(MainWindowTest, Screenshot) {
-  Configure({0, 1});
-  Open();
-  fake->Event(0, 0, LINE_STATUS_INCOMING_CALL, LINE_STATUS_INCOMING_CALL);
-  fake->Event(0, 4, LINE_STATUS_CONNECTED | LINE_STATUS_ACTIVE | LINE_STATUS_DIAL_TONE,
-              LINE_STATUS_CONNECTED | LINE_STATUS_ACTIVE | LINE_STATUS_DIAL_TONE);
-  window->lpGetDriver()->StopPollThread();
-  for (DWORD i = 0; i < 2; ++i) window->lpGetDriver()->lpGetBoard(i)->dwPoll();
-  ASSERT_TRUE(SWTest::RunPosted());
-  QMainWindow* main = nullptr;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* candidate = qobject_cast<QMainWindow*>(widget); candidate && candidate->isVisible()) main = candidate;
-  }
-  ASSERT_NE(main, nullptr);
-  main->resize(1000, 600);
-  ASSERT_TRUE(SWTest::RunPosted());
-  EXPECT_TRUE(main->grab().save(KORVET_SCREENSHOT));
 }
 
 // The real program refuses to start while another instance holds the mutex.

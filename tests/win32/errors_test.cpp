@@ -53,3 +53,21 @@ TEST(LastError, IsPerThread) {
 }
 
 }  // namespace
+
+// The system's texts end with a line break; unknown codes and unsupported sources fail.
+TEST(FormatMessage, GivesTheSystemTextOfACode) {
+  WCHAR wide[256];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_INVALID_HANDLE, 0,
+                           wide, 256, nullptr);
+  EXPECT_EQ(std::u16string(wide, n), u"The handle is invalid.\r\n");
+  char narrow[256];
+  n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_SUCCESS, 0, narrow, 256, nullptr);
+  EXPECT_EQ(std::string(narrow, n), "The operation completed successfully.\r\n");
+
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 4242, 0, wide, 256, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_INVALID_HANDLE, 0, wide, 10, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_INVALID_HANDLE, 0, wide, 256, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}

@@ -24,6 +24,7 @@ enum SWControlKind : DWORD {
   SWC_TREEVIEW,    // tree
   SWC_TAB,         // tab strip
   SWC_ICON,        // icon; the text is the icon id in decimal
+  SWC_TEXTBOX,     // multi-line read-only edit, for texts the program writes
 };
 
 // Control style flags.

@@ -39,6 +39,10 @@ void SetOpenFileHandler(std::function<std::optional<std::string>(const OpenFileC
 // Answers pop-up menus: given the enabled commands in order, the chosen one or 0.
 void SetPopupMenuHandler(std::function<DWORD(const std::vector<DWORD>&)> handler);
 
+// Runs once each modal dialog is shown, inside its loop, with the dialog and its template
+// id: the handler reads and presses its controls as the operator would, and closes it.
+void SetModalDialogHandler(std::function<void(HWND hDialog, DWORD dwDialogId)> handler);
+
 // Runs the GUI thread's queue until all posted work has run; false on time-out.
 bool RunPosted(int timeoutMs = 5000);
 

@@ -8,6 +8,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -104,6 +105,11 @@ QWidget* MakeWidget(const SWControlTemplate& row, QWidget* parent) {
       edit->setReadOnly(row.style & SWS_READONLY);
       if (row.style & SWS_NUMBER) edit->setValidator(new QIntValidator(0, 2147483647, edit));
       return edit;
+    }
+    case SWC_TEXTBOX: {
+      auto* box = new QPlainTextEdit(text, parent);
+      box->setReadOnly(true);
+      return box;
     }
     case SWC_UPDOWN: return new UpDown(parent);
     case SWC_TRACKBAR:
@@ -311,6 +317,11 @@ void Refresh(Node& control) {
     case SWC_EDIT: {
       auto* edit = static_cast<QLineEdit*>(w);
       if (edit->text() != snapshot.text) edit->setText(snapshot.text);
+      break;
+    }
+    case SWC_TEXTBOX: {
+      auto* box = static_cast<QPlainTextEdit*>(w);
+      if (box->toPlainText() != snapshot.text) box->setPlainText(snapshot.text);
       break;
     }
     case SWC_TRACKBAR: {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "Dispatch.h"
+#include "TestHooks.h"
 #include "Windows.h"
 
 using namespace gantrel;
@@ -28,6 +29,11 @@ DWORD SWDialog::dwCreate() {
   if (!blIsModal()) return result;
   QEventLoop loop;
   node->loop = &loop;
+  if (ModalDialogHook()) {
+    QMetaObject::invokeMethod(
+        &loop, [hwnd = node->hwnd, id = m_dwDialogId] { if (ModalDialogHook()) ModalDialogHook()(hwnd, id); },
+        Qt::QueuedConnection);
+  }
   loop.exec();
   node->loop = nullptr;
   return m_dwResult;

@@ -1,5 +1,7 @@
-// Status bar parts over QStatusBar labels.
+// Status bar parts: labels at fixed right edges on a strip in the QStatusBar. As on
+// Windows, parts that lie beyond the window's width are cut off, never squeezed.
 #include <QLabel>
+#include <QResizeEvent>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStatusBar>
@@ -14,11 +16,41 @@
 
 using namespace gantrel;
 
+namespace {
+
+// The parts' labels, placed by their right edges (-1: to the strip's right border).
+class PartStrip : public QWidget {
+ public:
+  PartStrip(QWidget* parent, std::vector<int> edges) : QWidget(parent), edges_(std::move(edges)) {
+    for (size_t i = 0; i < edges_.size(); ++i) labels_.push_back(new QLabel(this));
+    setMinimumWidth(0);
+  }
+  QLabel* Label(size_t index) const { return labels_[index]; }
+  QSize sizeHint() const override { return {0, labels_.empty() ? 0 : labels_.front()->sizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    int left = 0;
+    for (size_t i = 0; i < edges_.size(); ++i) {
+      const int right = edges_[i] >= 0 ? edges_[i] : std::max(event->size().width(), left);
+      labels_[i]->setGeometry(left, 0, std::max(right - left, 0), event->size().height());
+      left = right;
+    }
+  }
+
+ private:
+  std::vector<int> edges_;
+  std::vector<QLabel*> labels_;
+};
+
+}  // namespace
+
 struct SWStatusBar::Parts {
   mutable std::mutex lock;
   std::vector<QString> texts;
   QPointer<QStatusBar> bar;
-  std::vector<QPointer<QLabel>> labels;  // GUI thread
+  QPointer<PartStrip> strip;  // GUI thread
+  std::vector<QPointer<QLabel>> labels;
 };
 
 SWStatusBar::SWStatusBar(HINSTANCE hInstance, SWObject* pParent, DWORD, DWORD) : m_pParts(std::make_shared<Parts>()) {
@@ -30,7 +62,7 @@ SWStatusBar::SWStatusBar(HINSTANCE hInstance, SWObject* pParent, DWORD, DWORD) :
 
 SWStatusBar::~SWStatusBar() {
   if (!OnGuiThread()) return;
-  for (auto& label : m_pParts->labels) delete label.data();
+  delete m_pParts->strip.data();
 }
 
 void SWStatusBar::SetParts(const int* piRightEdges, int iParts) {
@@ -43,18 +75,15 @@ void SWStatusBar::SetParts(const int* piRightEdges, int iParts) {
   auto build = [weak, edges] {
     auto parts = weak.lock();
     if (!parts || !parts->bar) return;
-    for (auto& label : parts->labels) delete label.data();
+    delete parts->strip.data();
     parts->labels.clear();
-    int left = 0;
-    for (int edge : edges) {
-      auto* label = new QLabel(parts->bar);
-      if (edge >= 0) {
-        label->setFixedWidth(std::max(edge - left, 0));
-        left = edge;
-        parts->bar->addWidget(label);
-      } else {
-        parts->bar->addWidget(label, 1);
-      }
+    auto* strip = new PartStrip(parts->bar, edges);
+    parts->bar->addWidget(strip, 1);
+    parts->strip = strip;
+    std::lock_guard guard(parts->lock);
+    for (size_t i = 0; i < edges.size(); ++i) {
+      QLabel* label = strip->Label(i);
+      label->setText(parts->texts[i]);
       parts->labels.push_back(label);
     }
   };

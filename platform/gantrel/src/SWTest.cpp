@@ -30,6 +30,11 @@ std::function<DWORD(const std::vector<DWORD>&)>& PopupMenuHook() {
   return hook;
 }
 
+std::function<void(HWND, DWORD)>& ModalDialogHook() {
+  static std::function<void(HWND, DWORD)> hook;
+  return hook;
+}
+
 }  // namespace gantrel
 
 namespace SWTest {
@@ -56,6 +61,8 @@ void SetOpenFileHandler(std::function<std::optional<std::string>(const OpenFileC
 void SetPopupMenuHandler(std::function<DWORD(const std::vector<DWORD>&)> handler) {
   PopupMenuHook() = std::move(handler);
 }
+
+void SetModalDialogHandler(std::function<void(HWND, DWORD)> handler) { ModalDialogHook() = std::move(handler); }
 
 bool RunPosted(int timeoutMs) { return gantrel::RunPosted(timeoutMs); }
 

@@ -2,6 +2,8 @@
 // Widths are those of 64-bit Windows (DWORD 32 bits, WCHAR UTF-16); C++ only.
 #pragma once
 
+#include <cstdarg>
+
 #include "ntdef.h"
 #include "winioctl.h"
 
@@ -122,6 +124,9 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 // ---- error codes ------------------------------------------------------------
 
 #define NO_ERROR 0u
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+
 #define ERROR_SUCCESS 0u
 #define ERROR_INVALID_FUNCTION 1u
 #define ERROR_FILE_NOT_FOUND 2u
@@ -293,6 +298,13 @@ extern "C" {
 // ---- errors ----
 WINBASEAPI DWORD WINAPI GetLastError(void);
 WINBASEAPI void WINAPI SetLastError(DWORD dwErrCode);
+
+// The system's text of a Win32 error code (FORMAT_MESSAGE_FROM_SYSTEM, optionally with
+// FORMAT_MESSAGE_IGNORE_INSERTS, into the caller's buffer; the language is not chosen).
+WINBASEAPI DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                                       LPSTR lpBuffer, DWORD nSize, va_list* Arguments);
+WINBASEAPI DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                                       LPWSTR lpBuffer, DWORD nSize, va_list* Arguments);
 
 // ---- handles ----
 WINBASEAPI BOOL WINAPI CloseHandle(HANDLE hObject);

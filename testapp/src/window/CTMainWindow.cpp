@@ -1,6 +1,7 @@
 // CTMainWindow: creation, start of the devices and closing.
 #include <CTMainWindow.h>
 
+#include <CTBoardErrorDialog.h>
 #include <CTConfig.h>
 #include <CTDriver.h>
 #include <CTListView.h>
@@ -78,9 +79,13 @@ void CTMainWindow::_StartDevices() {
   }
   if (dwUsed == 0) return;
   WCHAR wszCaption[256] = u"CTMainWindow::_StartDevices";
-  // A failed start leaves the program running with an empty lines list; the
-  // board error dialog that explains it opens here once it exists.
-  if (m_pDriver->dwStart(wszCaption) == 0) PostMessage(WM_COMMAND, ID_DEVICES_STARTED, 0);
+  if (m_pDriver->dwStart(wszCaption) == 0) {
+    PostMessage(WM_COMMAND, ID_DEVICES_STARTED, 0);
+    return;
+  }
+  // The program goes on with an empty lines list; the dialog tells why.
+  CTBoardErrorDialog dialog(this, m_pDriver.get());
+  dialog.dwCreate();
 }
 
 DWORD CTMainWindow::dwOnClose() {

@@ -1,6 +1,7 @@
 // The main window's menu, accelerators, tool bar and the lines list's pop-up menu.
 #include <KorvetResources.h>
 
+#include <CTBoardErrorDialog.h>
 #include <KorvetIds.h>
 
 #include <mutex>
@@ -114,5 +115,6 @@ void RegisterKorvetResources() {
     RegisterKorvetStrings();
     SWRegisterMenu(kMenu);
     SWRegisterAccelerators(kAccel);
+    RegisterBoardErrorDialog();
   });
 }

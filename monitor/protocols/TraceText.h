@@ -1,0 +1,8 @@
+// Bytes from the wire shown in a trace annotation or a main-log line: a control byte would end
+// or forge the line and a NUL would cut it, so each becomes '?'.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::string traceText(std::string_view wire);
