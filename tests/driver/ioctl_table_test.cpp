@@ -276,12 +276,12 @@ TEST_F(IoctlTableTest, PointerRecordsAreSizedByTheCallersWidth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(lpszGetIoctlName(c.code));
     // An accepted open names port 0, which no board has; the direct read names board 0,
-    // which is not open; the raw write and the voice data find no interrupt.
-    const NTSTATUS accepted = c.code == IOCTL_OPEN_BOARD         ? STATUS_INVALID_PARAMETER
+    // which is not open; the raw write finds no interrupt.
+    const NTSTATUS accepted = c.code == IOCTL_OPEN_BOARD           ? STATUS_INVALID_PARAMETER
                               : c.code == IOCTL_DIRECT_READ_MEMORY ? STATUS_INVALID_HANDLE
-                              : c.code == IOCTL_WRITE_E1_RAW || c.code == IOCTL_PUT_VOICE_DATA
-                                  ? STATUS_DEVICE_NOT_READY
-                                  : STATUS_NOT_SUPPORTED;
+                              : c.code == IOCTL_PUT_VOICE_DATA     ? STATUS_DEVICE_NOT_READY
+                              : c.code == IOCTL_WRITE_E1_RAW       ? STATUS_DEVICE_NOT_READY
+                                                                   : STATUS_NOT_SUPPORTED;
     for (uint32_t in : c.accepted32) EXPECT_EQ(Send(c.code, in, c.out, main32), accepted) << in;
     for (uint32_t in : c.refused32) EXPECT_EQ(Send(c.code, in, c.out, main32), STATUS_BUFFER_TOO_SMALL) << in;
     for (uint32_t in : c.accepted64) EXPECT_EQ(Send(c.code, in, c.out), accepted) << in;
