@@ -11,6 +11,7 @@
 #include "monitor_device.h"
 #include "monitor_log.h"
 #include "tracer_device.h"
+#include "voice_devices.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ NTSTATUS dwRouteCreate(TMainExt* lpMainExt, ULONG dwTag, PDEVICE_OBJECT lpDevice
       return dwOpenTracerDevice(lpMainExt);
     case DEVICE_TAG_ISDN_STREAM:
       return dwOpenIsdnStreamDevice(lpMainExt);
+    case DEVICE_TAG_VOICE:
+      return dwOpenVoiceDevice(lpMainExt, lpGetVoiceDeviceContext(IoGetCurrentIrpStackLocation(lpIrp)->DeviceObject));
     default:
       return STATUS_NOT_SUPPORTED;
   }
@@ -71,6 +74,9 @@ NTSTATUS dwRouteClose(TMainExt* lpMainExt, ULONG dwTag, PDEVICE_OBJECT lpDevice,
     case DEVICE_TAG_ISDN_STREAM:
       CloseIsdnStreamDevice(lpMainExt);
       return STATUS_SUCCESS;
+    case DEVICE_TAG_VOICE:
+      CloseVoiceDevice(lpMainExt, lpGetVoiceDeviceContext(IoGetCurrentIrpStackLocation(lpIrp)->DeviceObject));
+      return STATUS_SUCCESS;
     default:
       return STATUS_NOT_SUPPORTED;
   }
@@ -90,6 +96,9 @@ NTSTATUS dwRouteRead(TMainExt* lpMainExt, ULONG dwTag, PDEVICE_OBJECT lpDevice, 
       return dwIsdnmDeviceRead(lpMainExt, lpIrp, dwLength);
     case DEVICE_TAG_ISDN_STREAM:
       return dwIsdnStreamDeviceRead(lpMainExt, lpIrp, dwLength);
+    case DEVICE_TAG_VOICE:
+      return dwQuillVoiceRead(lpMainExt, lpGetVoiceDeviceContext(IoGetCurrentIrpStackLocation(lpIrp)->DeviceObject),
+                              lpIrp, dwLength);
     default:
       return STATUS_NOT_SUPPORTED;
   }
@@ -103,6 +112,9 @@ NTSTATUS dwRouteWrite(TMainExt* lpMainExt, ULONG dwTag, PDEVICE_OBJECT lpDevice,
       return dwIsdnmDeviceWrite(lpMainExt, lpIrp, dwLength);
     case DEVICE_TAG_ISDN_STREAM:
       return dwIsdnStreamDeviceWrite(lpMainExt, lpIrp, dwLength);
+    case DEVICE_TAG_VOICE:
+      return dwQuillVoiceWrite(lpMainExt, lpGetVoiceDeviceContext(IoGetCurrentIrpStackLocation(lpIrp)->DeviceObject),
+                               lpIrp, dwLength);
     default:
       return STATUS_NOT_SUPPORTED;
   }

@@ -3,6 +3,7 @@
 #include "qboard/e1_trunks.h"
 #include "qboard/isdnm_line.h"
 #include "qboard/line_firmware.h"
+#include "qboard/voice_firmware.h"
 
 namespace qboard {
 
@@ -11,6 +12,7 @@ void InstallBoardFirmware(Firmware& fw) {
   InstallE1Trunks(fw);
   InstallIsdnmLines(fw);
   InstallLineFirmware(fw);
+  InstallVoiceFirmware(fw);
 }
 
 }  // namespace qboard
