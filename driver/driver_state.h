@@ -175,7 +175,6 @@ struct TFaxState {
   BOOLEAN blWaitNextDcs; // a page ended and the ring holds no next "*DCS" yet
 };
 
-inline constexpr USHORT FAX_RESULT_CANCELLED = 117;
 inline constexpr ULONG FAX_MAX_TX_CREDIT = 512;
 
 // One line of a board. Records at and beyond the board's dwMaxLines are zero.

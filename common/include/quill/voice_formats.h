@@ -112,6 +112,8 @@ inline constexpr ULONG VOX_MODE_SILENCE_BEGAN = 2;
 
 // Bit 31 of the fax status word: the fax ended.
 inline constexpr ULONG FAX_STATUS_ENDED = 0x80000000u;
+// Result code of a fax that a stop ended (the program's, or the end of the call).
+inline constexpr ULONG FAX_RESULT_CANCELLED = 117;
 
 // The fax stream of fax receive reads and fax transmit writes: for every page the marker
 // "*DCS", the page's four DCS bytes, then its T.4 data. A transmitted page ends with a
