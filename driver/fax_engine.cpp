@@ -100,7 +100,8 @@ void StoreFaxData(TMainExt* lpMainExt, TLine* lpLine, const void* lpData, ULONG 
   WakeVoiceDeviceReader(lpMainExt, lpLine, TRUE);
 }
 
-// One data command: the chunk's bytes after the message word, padded to whole words.
+// One data command: the chunk (the first bytes of the play ring) after the message word,
+// padded to whole words. The chunk leaves the ring only once the command is queued.
 NTSTATUS dwSendFaxData(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const UCHAR* lpbChunk, ULONG dwBytes) {
   ULONG adwCommand[4 + kMaxChunkWords] = {};
   const ULONG dwWords = (dwBytes + 3) / 4;
@@ -109,10 +110,14 @@ NTSTATUS dwSendFaxData(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const UC
   adwCommand[2] = dwBytes + kMessageWordBytes;
   adwCommand[3] = kMsgData << 16 | (dwBytes + kMessageWordBytes);
   RtlCopyMemory(adwCommand + 4, lpbChunk, dwBytes);
-  TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
-  lpLine->Fax.dwTxCredit -= 4 * (dwWords + 1);
-  lpLine->dwPlayedBytes += dwBytes;
-  return dwPutCmdToBoardQueue(lpMainExt, dwSlot, dwLine, adwCommand, 4 + dwWords);
+  const NTSTATUS dwStatus = dwPutCmdToBoardQueue(lpMainExt, dwSlot, dwLine, adwCommand, 4 + dwWords);
+  if (NT_SUCCESS(dwStatus)) {
+    TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
+    ReadMemBlock(&lpLine->mbPlayLineBuf, nullptr, dwBytes, TRUE);
+    lpLine->Fax.dwTxCredit -= 4 * (dwWords + 1);
+    lpLine->dwPlayedBytes += dwBytes;
+  }
+  return dwStatus;
 }
 
 // The ring ran dry: the stop command ends the transmission. The page in progress counts;
@@ -270,8 +275,9 @@ void SendFaxTxData(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const TRecei
         if (dwTail + kChunkReserve > lpFax->dwTxCredit) {
           return;
         }
-        ReadMemBlock(lpRing, nullptr, dwTail, TRUE);
-        dwSendFaxData(lpMainExt, dwSlot, dwLine, abLook, dwTail);
+        if (!NT_SUCCESS(dwSendFaxData(lpMainExt, dwSlot, dwLine, abLook, dwTail))) {
+          return;
+        }
       }
       StopByMissingData(lpMainExt, dwSlot, dwLine);
       return;
@@ -280,8 +286,9 @@ void SendFaxTxData(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const TRecei
     if (dwChunk + kChunkReserve > lpFax->dwTxCredit) {
       return;
     }
-    ReadMemBlock(lpRing, nullptr, dwChunk, TRUE);
-    dwSendFaxData(lpMainExt, dwSlot, dwLine, abLook, dwChunk);
+    if (!NT_SUCCESS(dwSendFaxData(lpMainExt, dwSlot, dwLine, abLook, dwChunk))) {
+      return;  // the command ring is full: the chunk waits for the next credit
+    }
     if (blPageEnd) {
       EndTxPage(lpMainExt, dwSlot, dwLine);
       return;
