@@ -174,6 +174,16 @@ ULONG dwNextChunk(const UCHAR* lpbLook, ULONG dwSeen, PBOOLEAN lpblPageEnd) {
 
 }  // namespace
 
+void EndFaxTransmitPlay(TMainExt* lpMainExt, TLine* lpLine) {
+  if (lpLine->dwPlayMode == RECORD_MODE_FAX_TRANSMIT) {
+    lpLine->dwPlayMode = 0;
+    SetLineBits(&lpLine->Status, LINE_STATUS_PLAY_ENDED);
+  }
+  EmptyMemBlock(&lpLine->mbPlayLineBuf);
+  NoteFaxPlayQueue(lpLine);
+  WakeVoiceDeviceWriter(lpMainExt, lpLine, FALSE);
+}
+
 void ClearFaxState(TLine* lpLine) { RtlZeroMemory(&lpLine->Fax, sizeof(lpLine->Fax)); }
 
 ULONG dwGetFaxStatusWord(const TLine* lpLine) {

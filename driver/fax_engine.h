@@ -37,6 +37,9 @@ NTSTATUS dwFindNextDcs(TLine* lpLine);
 // next page, the new data are searched for it.
 NTSTATUS dwTakeFaxTxData(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine);
 
+// A fax transmission ended: the line no longer plays, what it left unsent is dropped (play
+// ended) and the voice device's waiting write completes.
+void EndFaxTransmitPlay(TMainExt* lpMainExt, TLine* lpLine);
 // Clears the line's fax session: status, result, pages, DCS, credit and flags.
 void ClearFaxState(TLine* lpLine);
 // A fax that has no result yet ends cancelled (result 117) with its final fax word; TRUE

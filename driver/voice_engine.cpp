@@ -70,16 +70,9 @@ void EndFaxRecord(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   }
   if (lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE) {
     WakeVoiceDeviceReader(lpMainExt, lpLine, FALSE);
-    return;
+  } else {
+    EndFaxTransmitPlay(lpMainExt, lpLine);
   }
-  // What the transmission left unsent stays unsent: the line no longer plays.
-  if (lpLine->dwPlayMode == RECORD_MODE_FAX_TRANSMIT) {
-    lpLine->dwPlayMode = 0;
-  }
-  EmptyMemBlock(&lpLine->mbPlayLineBuf);
-  lpLine->Status.dwEvents |= LINE_STATUS_PLAY_QUEUE;
-  lpLine->Status.dwPlayQueueBytes = 0;
-  WakeVoiceDeviceWriter(lpMainExt, lpLine, FALSE);
 }
 
 void BeginFaxRecord(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
@@ -242,6 +235,12 @@ void StopLineRecord(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
     }
   }
   dwBasicSendRecordCommands(lpMainExt, dwSlot, dwLine, 0);
+  // A transmission cannot resume: its requested mode would start a fax modem with nothing to
+  // send at the next call and send that call's play requests to it.
+  if (dwCurrent == RECORD_MODE_FAX_TRANSMIT) {
+    EndFaxTransmitPlay(lpMainExt, lpLine);
+    return;
+  }
   lpLine->dwRecMode = dwRequested;
   WakeVoiceDeviceReader(lpMainExt, lpLine, FALSE);
 }

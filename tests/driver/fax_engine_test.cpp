@@ -9,6 +9,7 @@
 
 #include "line_fixture.h"
 #include "play_engine.h"
+#include "voice_engine.h"
 
 namespace qmx {
 namespace {
@@ -147,6 +148,23 @@ TEST_F(FaxEngineTest, TheNextPageWrittenWhileTheLineWaitsGoesOutWithItsDcsAndAll
   EXPECT_EQ(sent[1].data, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55}));
   EXPECT_EQ(sent[2].code, 8u);
   EXPECT_EQ(Status(kLineFxo).dwEvent22Value, 2u << 16);
+}
+
+TEST_F(FaxEngineTest, ATransmissionStoppedWithTheSessionLeavesNoFaxModeForTheNextPlay) {
+  InFaxMode(kFaxTransmit);
+  ASSERT_EQ(Write(Page(PageData(100))), STATUS_SUCCESS);
+  ASSERT_EQ(Line(kLineFxo).dwPlayMode, kFaxTransmit);
+  StopLineRecord(MainExt(), kLineSlot, kLineFxo);  // the end of the call's session
+  EXPECT_EQ(Status(kLineFxo).dwEvent22Value, FAX_STATUS_ENDED | FAX_RESULT_CANCELLED);
+  EXPECT_EQ(Line(kLineFxo).dwRecMode, 0u);
+  EXPECT_EQ(Line(kLineFxo).dwPlayMode, 0u);
+  EXPECT_EQ(dwGetMemBlockUsed(&Line(kLineFxo).mbPlayLineBuf), 0u);
+  const std::vector<uint8_t> voice(320, 0x55);
+  ULONG taken = 0;
+  ASSERT_EQ(dwPlayLineData(MainExt(), kLineSlot, kLineFxo, VOICE_CODEC_MULAW, voice.data(), ULONG(voice.size()), &taken),
+            STATUS_SUCCESS);
+  EXPECT_EQ(Line(kLineFxo).dwPlayMode, VOICE_CODEC_MULAW) << "voice play data play";
+  EXPECT_EQ(Line(kLineFxo).dwCurRecMode, 0u);
 }
 
 TEST_F(FaxEngineTest, FaxMessagesThatDoNotHoldWhatTheyAnnounceAreDropped) {
