@@ -187,6 +187,20 @@ struct TMemoryFrame {
   PVOID lpMapped;
 };
 
+// A line's fax session over its voice resource (record mode 17 receives, 18 transmits).
+struct TFaxState {
+  ULONG dwFaxStatus;     // 0 running, FAX_STATUS_ENDED
+  USHORT wFaxResult;     // the DSP's result code; FAX_RESULT_CANCELLED when a stop ended it
+  ULONG dwFaxPages;      // pages started (receive) or sent (transmit)
+  UCHAR abTxDcs[4];      // DCS of the page to send
+  ULONG dwTxCredit;      // bytes the DSP will take, at most FAX_MAX_TX_CREDIT
+  BOOLEAN blTxStarted;   // the page's start command went out
+  BOOLEAN blTxStopped;   // the stop command went out
+  BOOLEAN blWaitNextDcs; // a page ended and the ring holds no next "*DCS" yet
+};
+
+inline constexpr ULONG FAX_MAX_TX_CREDIT = 512;
+
 // One line of a board. Records at and beyond the board's dwMaxLines are zero.
 // Stored line parameters, fax state, the ICOS resource and the E1 channel words join this
 // record with the requests that use them.
@@ -251,6 +265,7 @@ struct TLine {
   USHORT awRecGsmFrames[2][17];
   ULONG dwPlayGsmHalf;          // GSM frame of the current block to send next
   UCHAR abPlayGsmFrames[2][33];
+  TFaxState Fax;
 };
 
 // One board slot; the index is the board handle. A slot is free while its handle is

@@ -183,10 +183,14 @@ void LogRecordDump(const UCHAR* lpbRecord, ULONG dwLength) {
 }  // namespace
 
 NTSTATUS dwCreateIsdnStreamDevice(TMainExt* lpMainExt) {
+  BOOLEAN blLinkFailed;
   const NTSTATUS dwStatus = dwCreateRingDevice(lpMainExt, &lpMainExt->Stream, DEVICE_TAG_ISDN_STREAM,
-                                               QM_ISDN_STREAM_DEVICE_NAME, QM_ISDN_STREAM_DOS_NAME, FALSE);
+                                               QM_ISDN_STREAM_DEVICE_NAME, QM_ISDN_STREAM_DOS_NAME, FALSE,
+                                               &blLinkFailed);
   if (!NT_SUCCESS(dwStatus)) {
-    LogPrintf("ISDN-STREAM> Error call 'IoCreateDevice'. Error=%0X", dwStatus);
+    LogPrintf(blLinkFailed ? "ISDN-STREAM> Error call 'IoCreateUnprotectedSymbolicLink'. Error=%0X"
+                           : "ISDN-STREAM> Error call 'IoCreateDevice'. Error=%0X",
+              dwStatus);
   }
   return dwStatus;
 }

@@ -58,14 +58,17 @@ void DispatchVoiceDataReceipt(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, c
   if (lpLine->dwRecMode == RECORD_MODE_NONE) {
     return;
   }
-  const ULONG dwWords = (lpReceipt->dwBytes + 3) / 4;
-  if (lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE || lpLine->dwCurRecMode == RECORD_MODE_FAX_TRANSMIT) {
-    DispatchFaxReceipt(lpMainExt, dwSlot, dwLine, lpReceipt->lpdwWords, dwWords);
+  if (lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE) {
+    DispatchFaxRxMessage(lpMainExt, dwSlot, dwLine, lpReceipt);
+  } else if (lpLine->dwCurRecMode == RECORD_MODE_FAX_TRANSMIT) {
+    DispatchFaxTxMessage(lpMainExt, dwSlot, dwLine, lpReceipt);
   } else {
-    WriteVoiceBlock(lpMainExt, dwSlot, dwLine, lpReceipt->lpdwWords, dwWords);
+    WriteVoiceBlock(lpMainExt, dwSlot, dwLine, lpReceipt->lpdwWords, (lpReceipt->dwBytes + 3) / 4);
   }
 }
 
 void DispatchFaxCreditReceipt(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const TReceipt* lpReceipt) {
-  DispatchFaxReceipt(lpMainExt, dwSlot, dwLine, lpReceipt->lpdwWords, (lpReceipt->dwBytes + 3) / 4);
+  if (lpMainExt->Boards[dwSlot].Lines[dwLine].dwCurRecMode == RECORD_MODE_FAX_TRANSMIT) {
+    SendFaxTxData(lpMainExt, dwSlot, dwLine, lpReceipt);
+  }
 }

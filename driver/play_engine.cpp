@@ -6,6 +6,7 @@
 
 #include "board_checks.h"
 #include "command_queue.h"
+#include "fax_engine.h"
 #include "line_params.h"
 #include "line_status_bits.h"
 #include "monitor_log.h"
@@ -219,6 +220,13 @@ NTSTATUS dwPlayLineData(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG d
   NotePlayQueue(lpLine);
   if (lpLine->dwPlayMode == 0 && !NT_SUCCESS(dwSendPlayCommands(lpMainExt, dwSlot, dwLine, dwMode))) {
     LogPrintf("DEBUG>'dwSendPlayCommands'.dwLineStartPlay return error for dwHandle=%d, dwLine=%d", dwSlot, dwLine);
+  }
+  if (dwMode == RECORD_MODE_FAX_TRANSMIT) {
+    const NTSTATUS dwStatus = dwTakeFaxTxData(lpMainExt, dwSlot, dwLine);
+    if (!NT_SUCCESS(dwStatus)) {
+      *lpdwTaken = 0;
+    }
+    return dwStatus;
   }
   return STATUS_SUCCESS;
 }

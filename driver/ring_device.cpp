@@ -9,7 +9,10 @@ void InitSideDevice(TSideDevice* lpSide) {
 }
 
 NTSTATUS dwCreateRingDevice(TMainExt* lpMainExt, TSideDevice* lpSide, ULONG dwTag, PCWSTR lpszDeviceName,
-                            PCWSTR lpszDosName, BOOLEAN blExclusive) {
+                            PCWSTR lpszDosName, BOOLEAN blExclusive, PBOOLEAN lpblLinkFailed) {
+  if (lpblLinkFailed != nullptr) {
+    *lpblLinkFailed = FALSE;
+  }
   UNICODE_STRING usDevice;
   RtlInitUnicodeString(&usDevice, lpszDeviceName);
   PDEVICE_OBJECT lpDevice = nullptr;
@@ -29,6 +32,9 @@ NTSTATUS dwCreateRingDevice(TMainExt* lpMainExt, TSideDevice* lpSide, ULONG dwTa
 
   dwStatus = dwCreateSymbolicLink(lpszDeviceName, lpszDosName, &lpContext->DosName);
   if (!NT_SUCCESS(dwStatus)) {
+    if (lpblLinkFailed != nullptr) {
+      *lpblLinkFailed = TRUE;
+    }
     IoDeleteDevice(lpDevice);
     return dwStatus;
   }

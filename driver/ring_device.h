@@ -64,9 +64,10 @@ class TSideDeviceMutex {
 void InitSideDevice(TSideDevice* lpSide);
 
 // Creates the device (buffered I/O) and its DOS link, and sets lpSide->lpContext. A failed
-// link deletes the device again; the device is then absent.
+// link deletes the device again; the device is then absent. *lpblLinkFailed (when given)
+// says which of the two failed.
 NTSTATUS dwCreateRingDevice(TMainExt* lpMainExt, TSideDevice* lpSide, ULONG dwTag, PCWSTR lpszDeviceName,
-                            PCWSTR lpszDosName, BOOLEAN blExclusive);
+                            PCWSTR lpszDosName, BOOLEAN blExclusive, PBOOLEAN lpblLinkFailed = nullptr);
 // Deletes the link and the device and clears the pointer (unload).
 void DeleteRingDevice(TSideDevice* lpSide);
 

@@ -6,6 +6,7 @@
 #include <quill/voice_formats.h>
 
 #include "board_checks.h"
+#include "fax_engine.h"
 #include "kernel_utils.h"
 #include "line_params.h"
 #include "line_status_bits.h"
@@ -56,10 +57,15 @@ void CompleteIrp(PIRP lpIrp, NTSTATUS dwStatus, ULONG_PTR dwInformation) {
   IoCompleteRequest(lpIrp, IO_NO_INCREMENT);
 }
 
-// Header and recorded data into the read's buffer; the bytes it carries.
+// Header and recorded data into the read's buffer; the bytes it carries. While the line
+// receives a fax the header carries the fax status word, so that every read shows the end.
 ULONG dwServeRead(TLine* lpLine, PUCHAR lpbOut, ULONG dwDataLength) {
-  const TVoiceRecordHeader Header{lpLine->dwSampleCount, lpLine->VoxMode};
-  lpLine->VoxMode = VOX_MODE_NONE;
+  TVoiceRecordHeader Header{lpLine->dwSampleCount, lpLine->VoxMode};
+  if (lpLine->dwRecMode == RECORD_MODE_FAX_RECEIVE) {
+    Header = TVoiceRecordHeader{dwGetFaxStatusWord(lpLine), 0};
+  } else {
+    lpLine->VoxMode = VOX_MODE_NONE;
+  }
   RtlCopyMemory(lpbOut, &Header, sizeof(Header));
   const ULONG dwTaken = dwReadLineRecordData(lpLine, lpbOut + sizeof(Header), dwDataLength);
   return dwTaken + sizeof(Header);
@@ -87,13 +93,7 @@ void CompleteVoiceRead(TVoiceDeviceContext* lpContext) {
   PUCHAR lpbOut = lpGetSystemBuffer(lpIrp);
   ULONG dwBytes = 0;
   if (lpbOut != nullptr) {
-    if (lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE) {
-      const TVoiceRecordHeader Header{lpLine->Status.dwEvent22Value, 0};
-      RtlCopyMemory(lpbOut, &Header, sizeof(Header));
-      dwBytes = sizeof(Header) + dwReadLineRecordData(lpLine, lpbOut + sizeof(Header), lpContext->dwReadLength);
-    } else {
-      dwBytes = dwServeRead(lpLine, lpbOut, lpContext->dwReadLength);
-    }
+    dwBytes = dwServeRead(lpLine, lpbOut, lpContext->dwReadLength);
   }
   CompleteIrp(lpIrp, STATUS_SUCCESS, dwBytes);
 }
@@ -291,11 +291,12 @@ NTSTATUS dwQuillVoiceRead(TMainExt* lpMainExt, TVoiceDeviceContext* lpContext, P
     dwStatus = STATUS_DEVICE_BUSY;
   } else if (lpLine->dwCurRecMode == RECORD_MODE_FAX_TRANSMIT) {
     dwStatus = STATUS_ILLEGAL_FUNCTION;
-  } else if (lpLine->dwCurRecMode == RECORD_MODE_NONE) {
+  } else if (lpLine->dwCurRecMode == RECORD_MODE_NONE && !blFaxReceiveEnded(lpLine)) {
     LogPrintf("INFO>H:%02d.L:%02d. 'dwQuillVoiceRead'. Voice data. Total has receive= %d, user has read= %d",
               lpContext->dwBoardHandle, lpContext->dwLine, lpLine->dwRecordedBytes, lpLine->dwUserReadBytes);
     dwStatus = STATUS_ILLEGAL_FUNCTION;
-  } else if (dwGetMemBlockUsed(&lpLine->mbRecLineBuf) >= dwData || !blMayPend(lpIrp)) {
+  } else if (dwGetMemBlockUsed(&lpLine->mbRecLineBuf) >= dwData || !blMayPend(lpIrp) || blFaxReceiveEnded(lpLine)) {
+    // A fax that has ended brings nothing more: its last data and end go out at once.
     lpIrp->IoStatus.Information = dwServeRead(lpLine, lpGetSystemBuffer(lpIrp), dwData);
     lpLine->Status.dwRecordedBytes = dwGetMemBlockUsed(&lpLine->mbRecLineBuf);
   } else {

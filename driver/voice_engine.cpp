@@ -6,6 +6,7 @@
 
 #include "board_checks.h"
 #include "command_queue.h"
+#include "fax_engine.h"
 #include "icos_resource.h"
 #include "line_links.h"
 #include "line_params.h"
@@ -64,16 +65,20 @@ void EndFaxRecord(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
     dwSetLineIcosResource(lpMainExt, dwSlot, dwLine, TRUE);
   }
   dwQueueOne(lpMainExt, dwSlot, dwLine, 0xAA, lpLine->Params.dwLevelMode);
+  if (blCancelFaxSession(lpLine)) {
+    LogPrintf("DEBUG>'dwSetRecordMode'.Fax session cancelled by user on Line=%d", dwLine);
+  }
   if (lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE) {
     WakeVoiceDeviceReader(lpMainExt, lpLine, FALSE);
   } else {
-    WakeVoiceDeviceWriter(lpMainExt, lpLine, FALSE);
+    EndFaxTransmitPlay(lpMainExt, lpLine);
   }
 }
 
 void BeginFaxRecord(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
   lpLine->Status.dwEvent22Value = 0;  // the fax word
+  ClearFaxState(lpLine);
   dwSetLineIcosResource(lpMainExt, dwSlot, dwLine, FALSE);
   dwQueueOne(lpMainExt, dwSlot, dwLine, 0xAA, 0);
   dwLinkVoiceResourceToLine(lpMainExt, dwSlot, dwLine, TRUE);
@@ -225,9 +230,17 @@ void StopLineRecord(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   const ULONG dwRequested = lpLine->dwRecMode;
   if (blIsFaxMode(dwCurrent)) {
     dwLinkVoiceResourceToLine(lpMainExt, dwSlot, dwLine, FALSE);
-    LogPrintf("DEBUG> Fax session cancelled by end of seance");
+    if (blCancelFaxSession(lpLine)) {
+      LogPrintf("DEBUG> Fax session cancelled by end of seance");
+    }
   }
   dwBasicSendRecordCommands(lpMainExt, dwSlot, dwLine, 0);
+  // A transmission cannot resume: its requested mode would start a fax modem with nothing to
+  // send at the next call and send that call's play requests to it.
+  if (dwCurrent == RECORD_MODE_FAX_TRANSMIT) {
+    EndFaxTransmitPlay(lpMainExt, lpLine);
+    return;
+  }
   lpLine->dwRecMode = dwRequested;
   WakeVoiceDeviceReader(lpMainExt, lpLine, FALSE);
 }

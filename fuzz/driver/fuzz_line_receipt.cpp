@@ -1,11 +1,12 @@
 // Fuzz target of the line receipt dispatcher. The driver is loaded once into the in-process
-// kernel with one open board of eight lines, one of each kind, in varying line states and
-// caller-ID modes; each input is a list of class-0 packets of any size and content, handed
-// to the dispatcher as the DPC hands them (under the board's spin lock, in the DPC's
-// context), each in a buffer of exactly its own length. After every packet: no write
-// outside the record of the line it concerns (but for the board-failure bit), every text
-// field of every status block NUL-terminated within its size, the digit counts within
-// their fields, and every command the receipts queued one the DPC can take.
+// kernel with one open board of eight lines, one of each kind, in varying line states,
+// caller-ID modes, record modes (fax ones among them) and play rings; each input is a list
+// of class-0 packets of any size and content, handed to the dispatcher as the DPC hands
+// them (under the board's spin lock, in the DPC's context), each in a buffer of exactly its
+// own length. After every packet: no write outside the record of the line it concerns (but
+// for the board-failure bit), every text field of every status block NUL-terminated within
+// its size, the digit counts within their fields, and every command the receipts queued
+// one the DPC can take.
 #include <unistd.h>
 
 #include <cstddef>
@@ -40,6 +41,7 @@ constexpr ULONG kVoiceResources[kLines] = {QUILLMX_NO_LINE, 5, QUILLMX_NO_LINE, 
 constexpr BYTE kKinds[kLines] = {LINE_KIND_FXS,  LINE_KIND_FXO,   LINE_KIND_FXOM,  LINE_KIND_ACCU,
                                  LINE_KIND_E1TS, LINE_KIND_E1MON, LINE_KIND_ISDNM, LINE_KIND_H100};
 constexpr UCHAR kTypes[] = {0x01, 0x02, 0x03, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0F};
+constexpr ULONG kRecordModes[] = {0, 1, 17, 18};  // none, a codec, fax receive, fax transmit
 
 struct Input {
   const uint8_t* data;
@@ -73,6 +75,10 @@ void OpenFakeBoard() {
   }
   for (ULONG i = 0; i < kLines; ++i) {
     TLine& line = board.Lines[i];
+    if (dwOpenMemBlock(&line.mbRecLineBuf, LINE_RING_SIZE) == 0 ||
+        dwOpenMemBlock(&line.mbPlayLineBuf, LINE_RING_SIZE) == 0) {
+      Fail("no memory for the line rings");
+    }
     line.dwNumber = i;
     line.bKind = kKinds[i];
     line.dwAddressID = 0x05301000 + i;
@@ -100,7 +106,7 @@ void Start() {
   OpenFakeBoard();
 }
 
-// The lines' states and caller-ID and record modes as the input says.
+// The lines' states, caller-ID and record modes and fax play data as the input says.
 void SetLines(Input& in) {
   for (ULONG i = 0; i < kLines; ++i) {
     TLine& line = Board().Lines[i];
@@ -108,7 +114,16 @@ void SetLines(Input& in) {
     line.Status.dwState = state << (in.Byte() % 4 * 8);
     line.Params.dwAonMode = in.Byte() % 8;
     const uint8_t flags = in.Byte();
-    line.dwRecMode = line.dwCurRecMode = (flags & 0x10) != 0 ? 1 : 0;
+    line.dwRecMode = line.dwCurRecMode = kRecordModes[(flags >> 4) % 4];
+    line.dwPlayMode = line.dwRecMode == kRecordModes[3] && (flags & 0x40) != 0 ? line.dwRecMode : 0;
+    line.Fax.blWaitNextDcs = (flags & 0x80) != 0;
+    EmptyMemBlock(&line.mbRecLineBuf);
+    EmptyMemBlock(&line.mbPlayLineBuf);
+    if ((flags & 0x08) != 0) {
+      // A fax stream waits to be sent: a page marker, DCS, data and a page delimiter.
+      static const UCHAR kStream[] = {'*', 'D', 'C', 'S', 1, 2, 3, 4, 9, 9, 9, 0x40, 0x00, 0x04, 0x40, 0x00, 0x04, 0x40};
+      _dwWriteMemBlock(&line.mbPlayLineBuf, kStream, in.Byte() % sizeof(kStream), 1);
+    }
     line.dwDigitFlag = flags & 1;
   }
 }
@@ -246,6 +261,10 @@ extern "C" void QuillFuzzLineReceiptFinish() {
   board.dwHandle = QUILLMX_INVALID_HANDLE;
   CloseMemBlock(&board.mbDpcTmsQueue);
   CloseMemBlock(&board.mbIoctlTmsQueue);
+  for (ULONG i = 0; i < kLines; ++i) {
+    CloseMemBlock(&board.Lines[i].mbRecLineBuf);
+    CloseMemBlock(&board.Lines[i].mbPlayLineBuf);
+  }
   board.dwState = BOARD_STATE_FREE;
   qk::DpcDrain();
   qk::UnloadDriver(g_driver);

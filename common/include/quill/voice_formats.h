@@ -112,6 +112,16 @@ inline constexpr ULONG VOX_MODE_SILENCE_BEGAN = 2;
 
 // Bit 31 of the fax status word: the fax ended.
 inline constexpr ULONG FAX_STATUS_ENDED = 0x80000000u;
+// Result code of a fax that a stop ended (the program's, or the end of the call).
+inline constexpr ULONG FAX_RESULT_CANCELLED = 117;
+
+// The fax stream of fax receive reads and fax transmit writes: for every page the marker
+// "*DCS", the page's four DCS bytes, then its T.4 data. A transmitted page ends with a
+// delimiter of seven bytes: 0x10, 0x20, 0x40 or 0x80, then the T.4 end-of-line codes at that
+// nibble alignment (00 01 10 00 01 10 after 0x10, and so on).
+inline constexpr char FAX_PAGE_MARKER[4] = {'*', 'D', 'C', 'S'};
+inline constexpr ULONG FAX_DCS_BYTES = 4;
+inline constexpr ULONG FAX_PAGE_DELIMITER_BYTES = 7;
 
 // A read returns the header and then at most (length - 8) data bytes.
 inline constexpr ULONG VOICE_HEADER_SIZE = sizeof(TVoiceRecordHeader);

@@ -19,6 +19,8 @@ constexpr uint8_t kVolume = 0xC7;
 constexpr uint8_t kPlayData = 0xC2;
 constexpr uint32_t kGsmWords = 17;
 constexpr uint32_t kLastCodec = 8;
+constexpr uint32_t kFaxReceiveMode = 17;
+constexpr uint32_t kFaxTransmitMode = 18;
 
 bool IsGsm(uint32_t codec) { return codec == 1 || codec == 5; }
 
@@ -109,6 +111,7 @@ void VoiceFirmware::SwitchCommand(std::span<const uint32_t> words) {
     }
     case kFree:
       resources_[words[1]].allocated = false;
+      resources_[words[1]].fax.Stop();
       resources_[words[1]].recordMode = 0;
       resources_[words[1]].playMode = 0;
       ++stats_.frees;
@@ -137,6 +140,13 @@ void VoiceFirmware::VoiceCommand(uint32_t index, std::span<const uint32_t> words
       r.recordMode = param;
       r.recordTicks = 0;
       r.blocksRecorded = 0;
+      if (param == kFaxReceiveMode) {
+        r.fax.StartReceive(incomingFax_);
+      } else if (param == kFaxTransmitMode) {
+        r.fax.StartTransmit(faxTransmitResult_);
+      } else {
+        r.fax.Stop();
+      }
       break;
     case kPlayMode:
       r.playMode = param;
@@ -145,6 +155,10 @@ void VoiceFirmware::VoiceCommand(uint32_t index, std::span<const uint32_t> words
       r.volume = param;
       break;
     case kPlayData: {
+      if (r.recordMode == kFaxTransmitMode) {
+        if (!r.fax.TakeCommand(words)) ++stats_.badCommands;
+        return;
+      }
       const uint32_t bytes = words.size() >= 3 ? words[2] : 0;
       if (words.size() < 3 || (bytes + 3) / 4 > words.size() - 3) {
         ++stats_.badCommands;
@@ -168,6 +182,13 @@ void VoiceFirmware::VoiceCommand(uint32_t index, std::span<const uint32_t> words
 void VoiceFirmware::Tick(FirmwareContext& ctx) {
   for (uint32_t i = 0; i < resources_.size(); ++i) {
     VoiceResourceState& r = resources_[i];
+    if (r.allocated) {
+      for (const FaxReceipt& receipt : r.fax.Tick()) {
+        std::vector<uint32_t> words{r.recordMode << 24 | uint32_t(receipt.type) << 16 | i};
+        words.insert(words.end(), receipt.words.begin(), receipt.words.end());
+        ctx.SendWords(kClassLine, 0, map_.voices[i], words);
+      }
+    }
     const uint32_t ticks = BlockTicks(r.recordMode);
     if (!r.allocated || ticks == 0 || ++r.recordTicks < ticks) continue;
     r.recordTicks = 0;

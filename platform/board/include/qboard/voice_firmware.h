@@ -12,15 +12,19 @@
 //   {0xCA000003, 0, source, destination}                               switch (counted, not modelled)
 // To a voice resource (bits 15-0 of word 0 the resource):
 //   0xB1 record mode, 0xC6 play mode, 0xC7 play volume (parameter in bits 23-16);
-//   0xC2 play data {0xC2 << 24 | resource, codec << 16 | sequence, data bytes, data words}.
+//   0xC2 play data {0xC2 << 24 | resource, codec << 16 | sequence, data bytes, data words};
+//   in record mode 17 or 18 the resource is a fax modem (fax_modem.h) and 0xC2 carries its
+//   commands.
 // Receipts (class 0, addressed to the resource): a voice block
-//   {codec << 24 | 0x02 << 16 | resource, block number, data bytes (RecordedBlock)}.
+//   {codec << 24 | 0x02 << 16 | resource, block number, data bytes (RecordedBlock)}; the fax
+//   modem's receipts {mode << 24 | type << 16 | resource, its words}.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "qboard/fax_modem.h"
 #include "qboard/firmware.h"
 #include "qboard/resource_map.h"
 
@@ -50,6 +54,7 @@ struct VoiceResourceState {
   uint64_t sequenceGaps = 0;      // play commands whose sequence did not follow the last
   uint32_t lastPlayCodec = 0;
   std::vector<uint8_t> played;    // the play commands' data bytes in order (the last 256 KB)
+  FaxModem fax;                   // runs in record modes 17 and 18
 };
 
 struct IcosResourceState {
@@ -76,6 +81,9 @@ class VoiceFirmware {
   // The ICOS resource attached to the real line; nullopt when none is.
   std::optional<IcosResourceState> Icos(uint32_t line) const;
   const VoiceFirmwareStats& Stats() const { return stats_; }
+  // The fax that later receive sessions bring, and the result later transmissions end with.
+  void SetIncomingFax(FaxDocument fax) { incomingFax_ = std::move(fax); }
+  void SetFaxTransmitResult(uint16_t result) { faxTransmitResult_ = result; }
 
  private:
   void SwitchCommand(std::span<const uint32_t> words);
@@ -85,6 +93,8 @@ class VoiceFirmware {
   std::vector<VoiceResourceState> resources_;
   std::vector<std::optional<IcosResourceState>> icos_;
   VoiceFirmwareStats stats_;
+  FaxDocument incomingFax_ = DefaultIncomingFax();
+  uint16_t faxTransmitResult_ = 0;
 };
 
 // Installs the voice program on a firmware model whose line program is installed: class-0
