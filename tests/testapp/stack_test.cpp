@@ -3,7 +3,11 @@
 // default machine, all in this process.
 #include <CTBoardErrorDialog.h>
 #include <CTDriver.h>
+#include <CTPlay.h>
 #include <CTQuillMBoard.h>
+#include <CTRecord.h>
+#include <KorvetIds.h>
+#include <TWavFile.h>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -13,6 +17,7 @@
 
 #include <qboard/board.h>
 #include <qboard/line_scenario.h>
+#include <qboard/voice_firmware.h>
 #include <qk/dpc.h>
 
 #include "quillhost/testhost.h"
@@ -247,6 +252,173 @@ TEST_F(KorvetStack, Screenshot) {
   ASSERT_TRUE(SWTest::RunPosted());
   EXPECT_TRUE(main->grab().save(KORVET_SCREENSHOT));
   CloseWindow();
+}
+
+// Voice on the QuillMX's first FXO line, seized by Korvet: playback and recording run
+// through the line's voice device, the driver's play and record engine and the simulated DSP.
+class KorvetVoice : public KorvetStack {
+ protected:
+  void SetUp() override {
+    KorvetStack::SetUp();
+    if (HasFatalFailure()) return;
+    ConfigureDefaultMachine();
+    Open(nullptr);
+    ASSERT_TRUE(window->lpGetDriver()->blIsRunning()) << StartFailure();
+    window->lpGetDriver()->StopPollThread();  // the test makes the polls
+    line_ = FirstLine(0, LINE_KIND_FXO);
+    board_ = window->lpGetDriver()->lpGetBoardByLine(line_, &local_);
+    ASSERT_NE(board_, nullptr);
+  }
+  void TearDown() override {
+    if (window) CloseWindow();
+    KorvetStack::TearDown();
+  }
+  void Seize() {
+    ASSERT_EQ(board_->dwSetHook(local_, 1), 0u);
+    for (int tick = 0; tick < 100 && !board_->blIsLineActive(local_); ++tick) {
+      Ticks(1);
+      Poll();
+    }
+    ASSERT_TRUE(board_->blIsLineActive(local_));
+  }
+  void EditLine(const std::function<void(TLineCfg&)>& edit) {
+    TLineCfg config = {};
+    board_->GetLineConfig(local_, &config);
+    edit(config);
+    board_->SetLineConfig(local_, &config);
+  }
+  // Only this line selected, then the main window's command.
+  void Command(DWORD id) {
+    CTListView* list = window->lpGetListView();
+    for (int row = list->iGetNextSelected(-1); row >= 0; row = list->iGetNextSelected(row)) list->SelectItem(row, FALSE);
+    list->SelectItem(static_cast<int>(line_), TRUE);
+    window->dwOnCommand(id, 0);
+    ASSERT_TRUE(SWTest::RunPosted());
+  }
+  std::u16string WriteWav(const char* name, WORD tag, DWORD codec, const std::vector<BYTE>& data) {
+    const std::u16string path = (dir / name).u16string();
+    TWavFile wav;
+    EXPECT_EQ(wav.dwCreate(path.c_str(), tag), 0u);
+    wav.wBitsPerSample = 8;
+    wav.wBlockAlign = 1;
+    wav.dwAvgBytesPerSec = 8000;
+    wav.dwCodec = codec;
+    DWORD done = 0;
+    EXPECT_EQ(wav.dwWrite(data.data(), static_cast<DWORD>(data.size()), &done), 0u);
+    wav.dwClose();
+    return path;
+  }
+  // What the line's voice resource on the simulated DSP has played.
+  std::vector<uint8_t> Played() {
+    std::vector<uint8_t> played;
+    MachineBoard(0).WithFirmware([&](qboard::Firmware& fw) {
+      const auto& voice = fw.Model<qboard::VoiceFirmware>();
+      for (uint32_t i = 0; const qboard::VoiceResourceState* r = voice.Resource(i); ++i) {
+        if (!r->played.empty()) played = r->played;
+      }
+    });
+    return played;
+  }
+  CTVoiceLine* Voice() { return board_->lpGetVoiceResource(local_); }
+
+  DWORD line_ = 0, local_ = 0;
+  CTQuillMBoard* board_ = nullptr;
+};
+
+std::vector<BYTE> Pattern(size_t bytes) {
+  std::vector<BYTE> data(bytes);
+  for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<BYTE>(i * 13 + 1);
+  return data;
+}
+
+// A mu-law file of two write blocks plays whole, then the silence tail; the poll
+// takes the ended player away without the error image.
+TEST_F(KorvetVoice, AWavFilePlaysToTheLineAndEndsByItself) {
+  const std::vector<BYTE> data = Pattern(24000);  // 150 blocks of 20 ms
+  const std::u16string path = WriteWav("play.wav", WAVE_FORMAT_MULAW, 2, data);
+  EditLine([&](TLineCfg& c) { CopyPath(c.wszPlayFile, path.c_str()); c.dwPlayLoop = 0; });
+  Seize();
+  Command(ID_START_PLAY);
+  ASSERT_EQ(board_->dwIsPlaying(local_), 2u);
+  EXPECT_EQ(board_->dwGetPlaybackSize(local_), 24000u);
+  EXPECT_EQ(Cell(static_cast<int>(line_), COL_PLAY_FILE), (dir / "play.wav").string());
+  for (int poll = 0; poll < 200 && Voice()->blHasPlayer(); ++poll) {
+    Ticks(5);
+    Poll();
+  }
+  EXPECT_FALSE(Voice()->blHasPlayer()) << "the poll stops the ended playback";
+  EXPECT_EQ(board_->dwGetPlaybackPosition(local_), 24000u);
+  EXPECT_NE(Image(static_cast<int>(line_), COL_PLAYED), 19);
+  std::vector<uint8_t> expected(data.begin(), data.end());
+  expected.insert(expected.end(), 1280, 0xFF);  // 160 ms of mu-law silence
+  EXPECT_EQ(Played(), expected);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// Codec numbers outside 1-8 are refused; a looping file rewinds and plays on until stopped.
+TEST_F(KorvetVoice, BadCodecsAreRefusedAndALoopPlaysOnUntilStopped) {
+  Seize();
+  for (DWORD codec : {0u, 9u}) {
+    CTPlay play(Voice());
+    EXPECT_EQ(play.dwStart(WriteWav("bad.wav", WAVE_FORMAT_MULAW, codec, Pattern(1600)).c_str(), 0), 11u) << codec;
+  }
+  const std::vector<BYTE> data = Pattern(3200);
+  EditLine([&](TLineCfg& c) { CopyPath(c.wszPlayFile, WriteWav("loop.wav", WAVE_FORMAT_MULAW, 2, data).c_str()); c.dwPlayLoop = 1; });
+  Command(ID_START_PLAY);
+  for (int poll = 0; poll < 60; ++poll) {
+    Ticks(5);
+    Poll();
+  }
+  EXPECT_EQ(board_->dwIsPlaying(local_), 2u) << "a loop never ends by itself";
+  const std::vector<uint8_t> played = Played();
+  ASSERT_GT(played.size(), 3 * data.size());
+  for (size_t i = 0; i < 3 * data.size(); ++i) ASSERT_EQ(played[i], data[i % data.size()]) << i;
+  Command(ID_STOP_PLAY);
+  EXPECT_FALSE(Voice()->blHasPlayer());
+  DWORD error = 0;
+  EXPECT_EQ(Voice()->dwIsPlaying(&error), 0u);
+}
+
+// Recording in one file: the record blocks of the DSP reach rec.WAV whole and in order, and the
+// lines list counts them.
+TEST_F(KorvetVoice, ARecordingWritesTheLinesBlocksToItsWavFile) {
+  EditLine([&](TLineCfg& c) {
+    CopyPath(c.wszRecordFile, (u" " + (dir / "rec.wav").u16string() + u" ").c_str());
+    c.dwRecordCoder = 1;  // mode 2, mu-law
+    c.dwDiskWriteMode = 1;
+    c.dwOscillogram = 0;
+  });
+  Seize();
+  Command(ID_START_RECORD);
+  const std::string file = (dir / "rec.WAV").string();
+  EXPECT_EQ(Cell(static_cast<int>(line_), COL_RECORD_FILE), file);
+  for (int poll = 0; poll < 120 && Voice()->dwGetRecordedBytes() < 2 * CTRecord::kBlockBytes; ++poll) {
+    Ticks(10);
+    Poll();
+  }
+  ASSERT_GE(Voice()->dwGetRecordedBytes(), 2 * CTRecord::kBlockBytes);
+  EXPECT_EQ(Cell(static_cast<int>(line_), COL_RECORDED), std::to_string(Voice()->dwGetRecordedBytes()));
+  Command(ID_STOP_RECORD);
+  EXPECT_FALSE(Voice()->blHasRecorder());
+  TLineCfg config = {};
+  board_->GetLineConfig(local_, &config);
+  EXPECT_EQ(config.dwRecordEnable, 0u);
+
+  TWavFile wav;
+  ASSERT_EQ(wav.dwOpen(file.c_str()), 0u);
+  EXPECT_EQ(wav.wFormatTag, WAVE_FORMAT_MULAW);
+  EXPECT_EQ(wav.dwCodec, 2u);
+  EXPECT_EQ(wav.dwAvgBytesPerSec, 8000u);
+  ASSERT_GE(wav.dwGetDataSize(), 2 * CTRecord::kBlockBytes);
+  std::vector<BYTE> data(wav.dwGetDataSize());
+  DWORD done = 0;
+  ASSERT_EQ(wav.dwRead(data.data(), static_cast<DWORD>(data.size()), &done), 0u);
+  ASSERT_EQ(done % 160, 0u);
+  const uint32_t first = (data[0] * 183u) % 256u;  // block n starts with n * 7 mod 256
+  for (uint32_t block = 0; block < done / 160; ++block) {
+    const std::vector<uint8_t> expected = qboard::RecordedBlock(2, first + block);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), data.begin() + block * 160)) << block;
+  }
 }
 
 }  // namespace

@@ -183,8 +183,15 @@ DWORD CTMainWindow::dwOnCommand(DWORD dwId, LPARAM lParam) {
       _StopDevicesView();
       _UpdateMenu();
       break;
+    case ID_START_PLAY:
+    case ID_STOP_PLAY:
+    case ID_START_RECORD:
+    case ID_STOP_RECORD:
+    case ID_START_OSCILLOGRAM:
+    case ID_STOP_OSCILLOGRAM:
+      _OnVoiceCommand(dwId);
+      break;
     default:
-      // Playback and recording of the selected lines run here once the voice lines exist.
       break;
   }
   return 0;
