@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr ULONG kWakeDebugCode = 12;
+constexpr ULONG kShortReceiptDebugCode = 12;
 constexpr ULONG kReceiptDataOffset = 2 * sizeof(ULONG);
 constexpr ULONG kGsmFrameWords = 17;
 
@@ -64,6 +64,7 @@ void EndFaxRecord(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
     dwSetLineIcosResource(lpMainExt, dwSlot, dwLine, TRUE);
   }
   dwQueueOne(lpMainExt, dwSlot, dwLine, 0xAA, lpLine->Params.dwLevelMode);
+  LogPrintf("DEBUG>'dwSetRecordMode'.Fax session cancelled by user on Line=%d", dwLine);
   if (lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE) {
     WakeVoiceDeviceReader(lpMainExt, lpLine, FALSE);
   } else {
@@ -225,7 +226,7 @@ void StopLineRecord(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   const ULONG dwRequested = lpLine->dwRecMode;
   if (blIsFaxMode(dwCurrent)) {
     dwLinkVoiceResourceToLine(lpMainExt, dwSlot, dwLine, FALSE);
-    LogPrintf("DEBUG> Fax session cancelled by end of seance");
+    LogPrintf("Fax session cancelled by end of seance");
   }
   dwBasicSendRecordCommands(lpMainExt, dwSlot, dwLine, 0);
   lpLine->dwRecMode = dwRequested;
@@ -266,7 +267,7 @@ void WriteVoiceBlock(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const ULON
   if (dwBytes < dwData + kReceiptDataOffset) {
     LogPrintf("ERROR>'WriteVoiceBlock'. Incorrect voice receipt. Length=%d", dwBytes);
     WriteMonitorRecord(LOG_MAJOR_MESSAGE, LOG_MINOR_VOICE_RECEIPT, dwSlot, 0, dwLine, lpdwReceipt, dwWords);
-    __atomic_store_n(&lpMainExt->dwDebug, kWakeDebugCode, __ATOMIC_RELAXED);
+    __atomic_store_n(&lpMainExt->dwDebug, kShortReceiptDebugCode, __ATOMIC_RELAXED);
     __atomic_store_n(&lpMainExt->dwPack, lpdwReceipt[0], __ATOMIC_RELAXED);
     __atomic_store_n(&lpMainExt->dwDeviceErrorState, BOARD_FAILURE_ERROR_STATE, __ATOMIC_RELAXED);
     MarkBoardLinesFailed(lpBoard);
