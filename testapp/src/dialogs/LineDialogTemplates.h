@@ -15,3 +15,5 @@ extern const SWDialogTemplate g_GroupFxoParamsTemplate;
 extern const SWDialogTemplate g_GroupFxomParamsTemplate;
 extern const SWDialogTemplate g_GroupParamsTemplate;
 extern const SWDialogTemplate g_H100ParamsTemplate;
+extern const SWDialogTemplate g_RecordParamsTemplate;
+extern const SWDialogTemplate g_AgcParamsTemplate;

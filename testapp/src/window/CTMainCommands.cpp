@@ -10,6 +10,7 @@
 #include <CTHardParams.h>
 #include <CTListView.h>
 #include <CTQuillMBoard.h>
+#include <CTRecordDialogs.h>
 #include <KorvetIds.h>
 
 #include <iterator>
@@ -41,13 +42,13 @@ constexpr TLineDialogKind kLineDialogs[KORVET_LINE_DIALOG_KINDS] = {
     {40009, 40011, CTAonParams::lpCreate},
     {40014, 40015, CTVVParams::lpCreate},
     {40016, 40017, CTAccuParams::lpCreate},
-    {40018, 40019, nullptr},  // CTAGCParams
+    {40018, 40019, CTAGCParams::lpCreate},
     {40025, 40026, nullptr},  // CTConnectDialog
     {40065, 40064, CTChannelParams::lpCreate},
     {40066, 40067, CTFxsHardParams::lpCreate},
     {40068, 40069, CTFxoHardParams::lpCreate},
     {40030, 40031, nullptr},  // CTSimplexDialog
-    {40023, 40024, nullptr},  // CTRecordParamsDialog
+    {40023, 40024, CTRecordParamsDialog::lpCreate},
     {40020, 40021, nullptr},  // CTPlayParamsDialog
     {40027, 40028, nullptr},  // CTPbxToneDialog
     {40037, 40038, nullptr},  // CTConferenceDialog
