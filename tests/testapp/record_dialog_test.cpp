@@ -97,3 +97,64 @@ TEST_F(LineDialogTest, RecordGainAndAgcLabelsAndRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+class GroupRecordTest : public LineDialogTest {
+ protected:
+  // The line active in its status block, as the poll reads it.
+  void Activate(DWORD dwLine) {
+    fake->Event(0, dwLine, LINE_STATUS_ACTIVE, LINE_STATUS_ACTIVE);
+    window->lpGetDriver()->lpGetBoard(0)->dwPoll();
+    ASSERT_TRUE(SWTest::RunPosted());
+  }
+};
+
+TEST_F(GroupRecordTest, VoiceRecordingSkipsRunningOscillogramsAndIdleLines) {
+  Start();
+  window->lpGetDriver()->StopPollThread();
+  Activate(kFxs);
+  EditBoard(kFxs, [](TLineCfg& c) { c.wszRecordFile[0] = 0; });
+  EditBoard(kFxom, [](TLineCfg& c) { c.dwOscillogram = 1; c.dwRecordEnable = 1; });
+  HWND hDialog = OpenGroup(ID_GROUP_RECORD, {kFxom, kFxo, kFxs, kH100});
+  ASSERT_NE(hDialog, nullptr);
+  EXPECT_EQ(SWTest::Text(hDialog, 0), "Параметры записи для группы каналов");
+
+  Click(hDialog, 11339);
+  EXPECT_EQ(Board(kFxs).dwRecordEnable, 1u);
+  EXPECT_EQ(std::u16string(Board(kFxs).wszRecordFile), u"2.wav") << "an empty name is stored with the extension";
+  EXPECT_EQ(File(kFxs).dwRecordEnable, 1u);
+  EXPECT_EQ(Board(kFxo).dwRecordEnable, 0u) << "an idle line does not start";
+  EXPECT_EQ(Board(kH100).dwRecordEnable, 0u);
+  Click(hDialog, 11340);
+  EXPECT_EQ(Board(kFxs).dwRecordEnable, 0u);
+  EXPECT_EQ(Board(kFxom).dwRecordEnable, 1u) << "the oscillogram's line is left alone";
+  EXPECT_EQ(Board(kFxom).dwOscillogram, 1u);
+
+  Click(hDialog, 11342);
+  EXPECT_EQ(Board(kFxom).dwOscillogram, 0u);
+  EXPECT_EQ(Board(kFxom).dwRecordEnable, 0u);
+  Click(hDialog, 11341);
+  EXPECT_EQ(Board(kFxom).dwOscillogram, 1u);
+  EXPECT_EQ(Board(kFxs).dwOscillogram, 0u) << "only FXOM lines take the oscillogram";
+  EXPECT_EQ(File(kFxom).dwOscillogram, 1u);
+}
+
+TEST_F(GroupRecordTest, AFailedRequestShowsOnceAndThePassGoesOn) {
+  Start();
+  HWND hDialog = OpenGroup(ID_GROUP_RECORD, {kFxo, kFxs, kFxo2});
+  fake->Fail(IOCTL_SET_GAIN_PARAMS, ERROR_ACCESS_DENIED);
+  Move(hDialog, 1095, 15);
+  EXPECT_EQ(SWTest::Text(hDialog, 1103), "42 dB");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "CTQuillMBoard::dwSetGainParams. Ошибка вызова DeviceIoControl. Системный код ошибки 5.");
+  EXPECT_EQ(Sent(IOCTL_SET_GAIN_PARAMS, 1).size(), 3u);
+  for (DWORD line : {kFxo, kFxs, kFxo2}) EXPECT_EQ(File(line).dwRecordGain, 15u) << line;
+  EXPECT_FALSE(SWTest::IsEnabled(hDialog, 1155)) << "the VOX group follows its check box";
+  Click(hDialog, 1150);
+  Move(hDialog, 1155, 7);
+  EXPECT_EQ(SWTest::Text(hDialog, 1164), "1.0 сек");
+  EXPECT_EQ(Sent(IOCTL_SET_VOX_PARAMS, 3).back(), (std::vector<DWORD>{kFxo2, 1, Board(kFxo2).dwVoxLevel, 7}));
+}
+
+}  // namespace

@@ -12,7 +12,7 @@ void RegisterLineDialogs() {
         &g_AccuParamsTemplate,    &g_VVParamsTemplate,       &g_PhoneParamsTemplate, &g_AonParamsTemplate,
         &g_ChannelParamsTemplate, &g_FxsHardTemplate,        &g_FxoHardTemplate,     &g_GroupFxoParamsTemplate,
         &g_GroupFxomParamsTemplate, &g_GroupParamsTemplate, &g_H100ParamsTemplate,
-        &g_RecordParamsTemplate,    &g_AgcParamsTemplate,
+        &g_RecordParamsTemplate,    &g_AgcParamsTemplate,      &g_GroupRecordTemplate,
     };
     for (const SWDialogTemplate* pTemplate : apTemplates) SWRegisterDialog(*pTemplate);
   });

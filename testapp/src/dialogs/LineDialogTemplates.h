@@ -17,3 +17,4 @@ extern const SWDialogTemplate g_GroupParamsTemplate;
 extern const SWDialogTemplate g_H100ParamsTemplate;
 extern const SWDialogTemplate g_RecordParamsTemplate;
 extern const SWDialogTemplate g_AgcParamsTemplate;
+extern const SWDialogTemplate g_GroupRecordTemplate;

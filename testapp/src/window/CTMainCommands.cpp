@@ -59,7 +59,7 @@ constexpr TGroupDialogKind kGroupDialogs[KORVET_GROUP_DIALOGS] = {
     {40046, 40047, nullptr},  // CTGroupConnectDialog
     {40048, 40049, nullptr},  // CTGroupConferenceDialog
     {40050, 40051, CTGroupParamsDialog::lpCreate},
-    {40053, 40054, nullptr},  // CTGroupRecordDialog
+    {40053, 40054, CTGroupRecordDialog::lpCreate},
     {40055, 40056, nullptr},  // CTGroupPlayDialog
     {40057, 40058, nullptr},  // CTGroupGeneratorDialog
     {40059, 40060, CTGroupFxoParamsDialog::lpCreate},
