@@ -3,6 +3,7 @@
 // default machine, all in this process.
 #include <CTBoardErrorDialog.h>
 #include <CTConfig.h>
+#include <CTMainWindow.h>
 #include <CTDriver.h>
 #include <CTPlay.h>
 #include <CTQuillMBoard.h>
@@ -448,6 +449,35 @@ TEST_F(KorvetVoice, ARecordingWritesTheLinesBlocksToItsWavFile) {
     const std::vector<uint8_t> expected = qboard::RecordedBlock(2, first + block);
     ASSERT_TRUE(std::equal(expected.begin(), expected.end(), data.begin() + block * 160)) << block;
   }
+}
+
+// The line's play dialog starts the file, follows its progress and, once it has played
+// out, shows 100 % with "Воспроизведение" released.
+TEST_F(KorvetVoice, ThePlayDialogShowsThePlaybackToItsEnd) {
+  const std::u16string path = WriteWav("dialog.wav", WAVE_FORMAT_MULAW, 2, Pattern(8000));
+  EditLine([&](TLineCfg& c) { CopyPath(c.wszPlayFile, path.c_str()); c.dwPlayLoop = 0; });
+  Seize();
+  CTListView* list = window->lpGetListView();
+  for (int row = list->iGetNextSelected(-1); row >= 0; row = list->iGetNextSelected(row)) list->SelectItem(row, FALSE);
+  list->SelectItem(static_cast<int>(line_), TRUE);
+  window->PostMessage(WM_COMMAND, ID_PLAY_PARAMS, 0);
+  ASSERT_TRUE(SWTest::RunPosted());
+  SWDialog* dialog = window->lpGetLineDialog(ID_PLAY_PARAMS, line_);
+  ASSERT_NE(dialog, nullptr);
+  HWND hDialog = dialog->hGetWnd();
+  EXPECT_EQ(SWTest::Text(hDialog, 11342), "G.711 mu-Law");
+  SWTest::Click(hDialog, 1042);
+  ASSERT_TRUE(SWTest::RunPosted());
+  EXPECT_EQ(board_->dwIsPlaying(local_), 2u);
+  for (int step = 0; step < 400 && SWTest::IsChecked(hDialog, 1042); ++step) {
+    Ticks(2);
+    Sleep(10);
+    ASSERT_TRUE(SWTest::RunPosted());
+  }
+  EXPECT_FALSE(SWTest::IsChecked(hDialog, 1042));
+  EXPECT_EQ(SWTest::Pos(hDialog, 11253), 100);
+  EXPECT_FALSE(Voice()->blHasPlayer());
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace

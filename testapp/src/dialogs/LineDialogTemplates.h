@@ -18,3 +18,5 @@ extern const SWDialogTemplate g_H100ParamsTemplate;
 extern const SWDialogTemplate g_RecordParamsTemplate;
 extern const SWDialogTemplate g_AgcParamsTemplate;
 extern const SWDialogTemplate g_GroupRecordTemplate;
+extern const SWDialogTemplate g_PlayParamsTemplate;
+extern const SWDialogTemplate g_GroupPlayTemplate;

@@ -9,6 +9,7 @@
 #include <CTH100ParamsDialog.h>
 #include <CTHardParams.h>
 #include <CTListView.h>
+#include <CTPlayDialogs.h>
 #include <CTQuillMBoard.h>
 #include <CTRecordDialogs.h>
 #include <KorvetIds.h>
@@ -49,7 +50,7 @@ constexpr TLineDialogKind kLineDialogs[KORVET_LINE_DIALOG_KINDS] = {
     {40068, 40069, CTFxoHardParams::lpCreate},
     {40030, 40031, nullptr},  // CTSimplexDialog
     {40023, 40024, CTRecordParamsDialog::lpCreate},
-    {40020, 40021, nullptr},  // CTPlayParamsDialog
+    {40020, 40021, CTPlayParamsDialog::lpCreate},
     {40027, 40028, nullptr},  // CTPbxToneDialog
     {40037, 40038, nullptr},  // CTConferenceDialog
     {40074, 40075, CTH100ParamsDialog::lpCreate},
@@ -60,7 +61,7 @@ constexpr TGroupDialogKind kGroupDialogs[KORVET_GROUP_DIALOGS] = {
     {40048, 40049, nullptr},  // CTGroupConferenceDialog
     {40050, 40051, CTGroupParamsDialog::lpCreate},
     {40053, 40054, CTGroupRecordDialog::lpCreate},
-    {40055, 40056, nullptr},  // CTGroupPlayDialog
+    {40055, 40056, CTGroupPlayDialog::lpCreate},
     {40057, 40058, nullptr},  // CTGroupGeneratorDialog
     {40059, 40060, CTGroupFxoParamsDialog::lpCreate},
     {40061, 40062, CTGroupFxomParamsDialog::lpCreate},
