@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -478,6 +479,83 @@ TEST_F(KorvetVoice, ThePlayDialogShowsThePlaybackToItsEnd) {
   EXPECT_EQ(SWTest::Pos(hDialog, 11253), 100);
   EXPECT_FALSE(Voice()->blHasPlayer());
   EXPECT_TRUE(boxes.empty());
+}
+
+// Disk mode 0 names each recording with its stamp; a change to one file goes on in 5.WAV, and
+// with no file the bytes are still counted while nothing more is written.
+TEST_F(KorvetVoice, DiskModeChangesDuringARecordingMoveItBetweenFiles) {
+  EditLine([&](TLineCfg& c) {
+    CopyPath(c.wszRecordFile, (dir / "5.wav").u16string().c_str());
+    c.dwRecordCoder = 1;
+    c.dwDiskWriteMode = 0;
+    c.dwOscillogram = 0;
+  });
+  Seize();
+  Command(ID_START_RECORD);
+  const std::string stamped = Cell(static_cast<int>(line_), COL_RECORD_FILE);
+  const std::string prefix = (dir / "5[").string();
+  ASSERT_EQ(stamped.rfind(prefix, 0), 0u) << stamped;
+  EXPECT_EQ(stamped.substr(stamped.size() - 5), "].wav");
+  auto recordBlocks = [&](DWORD blocks) {
+    for (int poll = 0; poll < 120 && Voice()->dwGetRecordedBytes() < blocks * CTRecord::kBlockBytes; ++poll) {
+      Ticks(10);
+      Poll();
+    }
+    ASSERT_GE(Voice()->dwGetRecordedBytes(), blocks * CTRecord::kBlockBytes);
+  };
+  recordBlocks(1);
+  ASSERT_EQ(Voice()->dwSetRecordFileMode(1), 0u);
+  WCHAR name[256];
+  Voice()->GetRecordFileName(name, 256);
+  EXPECT_EQ(std::u16string(name), (dir / "5.WAV").u16string());
+  recordBlocks(1);
+  ASSERT_EQ(Voice()->dwSetRecordFileMode(2), 0u);
+  const DWORD counted = Voice()->dwGetRecordedBytes();
+  recordBlocks(counted / CTRecord::kBlockBytes + 1);
+  Command(ID_STOP_RECORD);
+
+  for (const std::string& file : {stamped, (dir / "5.WAV").string()}) {
+    TWavFile wav;
+    ASSERT_EQ(wav.dwOpen(file.c_str()), 0u) << file;
+    EXPECT_GE(wav.dwGetDataSize(), CTRecord::kBlockBytes) << file;
+    EXPECT_EQ(wav.dwGetDataSize() % 160, 0u) << file;
+  }
+  TWavFile one;
+  ASSERT_EQ(one.dwOpen((dir / "5.WAV").string().c_str()), 0u);
+  EXPECT_LT(one.dwGetDataSize(), counted + CTRecord::kBlockBytes) << "nothing written once the disk mode was 2";
+}
+
+// A fax reception the board cannot start leaves no empty file behind; hanging up ends a
+// voice recording and keeps the line armed for the next call.
+TEST_F(KorvetVoice, HangingUpStopsTheRecordingAndAnEmptyFaxLeavesNoFile) {
+  EditLine([&](TLineCfg& c) {
+    CopyPath(c.wszRecordFile, (dir / "fax").u16string().c_str());
+    c.dwRecordCoder = 8;  // fax receive
+    c.dwDiskWriteMode = 1;
+    c.dwOscillogram = 0;
+  });
+  Seize();
+  EXPECT_NE(Voice()->dwStartRecord(9), 0u) << "the simulated DSP has no fax receiver";
+  EXPECT_FALSE(Voice()->blHasRecorder());
+  EXPECT_FALSE(std::filesystem::exists(dir / "fax.hfm"));
+
+  EditLine([&](TLineCfg& c) { c.dwRecordCoder = 1; });
+  Command(ID_START_RECORD);
+  ASSERT_TRUE(Voice()->blHasRecorder());
+  EXPECT_EQ(Cell(static_cast<int>(line_), COL_RECORD_FILE), (dir / "fax.wav").string());
+  Ticks(10);
+  Poll();
+  ASSERT_EQ(board_->dwSetHook(local_, 0), 0u);
+  for (int tick = 0; tick < 100 && Voice()->blHasRecorder(); ++tick) {
+    Ticks(1);
+    Poll();
+  }
+  EXPECT_FALSE(Voice()->blHasRecorder()) << "the poll stops the recording on hang-up";
+  TLineCfg config = {};
+  board_->GetLineConfig(local_, &config);
+  EXPECT_EQ(config.dwRecordEnable, 1u) << "the next call records again";
+  TWavFile wav;
+  EXPECT_EQ(wav.dwOpen((dir / "fax.wav").string().c_str()), 0u) << "the recording's file is complete";
 }
 
 }  // namespace
