@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,9 +34,9 @@ class KorvetStack : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     std::string error;
-    ASSERT_TRUE(host_.Start({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}, &error))
-        << error;
+    ASSERT_TRUE(host_.Start({.driver = {.modulePath = QUILLMX_MODULE}, .machine = Machine()}, &error)) << error;
   }
+  virtual qboard::MachineDesc Machine() { return qboard::DefaultMachine(); }
   void TearDown() override {
     window.reset();
     SWTest::RunPosted();
@@ -426,6 +427,7 @@ TEST_F(KorvetVoice, ARecordingWritesTheLinesBlocksToItsWavFile) {
   for (int poll = 0; poll < 120 && Voice()->dwGetRecordedBytes() < 2 * CTRecord::kBlockBytes; ++poll) {
     Ticks(10);
     Poll();
+    Sleep(2);  // the record thread keeps up with the simulated time
   }
   ASSERT_GE(Voice()->dwGetRecordedBytes(), 2 * CTRecord::kBlockBytes);
   EXPECT_EQ(Cell(static_cast<int>(line_), COL_RECORDED), std::to_string(Voice()->dwGetRecordedBytes()));
@@ -500,6 +502,7 @@ TEST_F(KorvetVoice, DiskModeChangesDuringARecordingMoveItBetweenFiles) {
     for (int poll = 0; poll < 120 && Voice()->dwGetRecordedBytes() < blocks * CTRecord::kBlockBytes; ++poll) {
       Ticks(10);
       Poll();
+      Sleep(2);  // the record thread keeps up with the simulated time
     }
     ASSERT_GE(Voice()->dwGetRecordedBytes(), blocks * CTRecord::kBlockBytes);
   };
@@ -556,6 +559,74 @@ TEST_F(KorvetVoice, HangingUpStopsTheRecordingAndAnEmptyFaxLeavesNoFile) {
   EXPECT_EQ(config.dwRecordEnable, 1u) << "the next call records again";
   TWavFile wav;
   EXPECT_EQ(wav.dwOpen((dir / "fax.wav").string().c_str()), 0u) << "the recording's file is complete";
+}
+
+// The QuillMX with FXOM lines in place of its FXS lines.
+class KorvetOscillogram : public KorvetVoice {
+ protected:
+  qboard::MachineDesc Machine() override {
+    qboard::MachineDesc machine = qboard::DefaultMachine();
+    machine.boards[0].attics[0].kind = qboard::AtticKind::FXOM;
+    qboard::NormaliseMachine(machine);
+    return machine;
+  }
+};
+
+// The oscillogram of an FXOM line with only the Us lane: its file, named with -Us- and the
+// stamp, holds every fourth sample of the board's oscilloscope data, shifted left by 8 bits.
+TEST_F(KorvetOscillogram, AnOscillogramWritesTheChosenLaneOfTheInterleavedSamples) {
+  line_ = FirstLine(0, LINE_KIND_FXOM);
+  board_ = window->lpGetDriver()->lpGetBoardByLine(line_, &local_);
+  EditLine([&](TLineCfg& c) {
+    CopyPath(c.wszRecordFile, (dir / "osc.wav").u16string().c_str());
+    c.dwRecordEnable = 0;
+    c.dwOscillogram = 0;
+    c.dwLaneW0 = c.dwLaneW1 = c.dwLaneUW = 0;
+    c.dwLaneUs = 1;
+  });
+  Command(ID_START_OSCILLOGRAM);
+  ASSERT_TRUE(Voice()->blHasRecorder());
+  EXPECT_EQ(Cell(static_cast<int>(line_), COL_RECORD_FILE), "Oscilloscope data");
+  // One full record block of 16-bit samples, lanes interleaved W0, W1, UW, Us.
+  std::vector<int16_t> samples(CTRecord::kBlockBytes / 2);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 37 + 5);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
+  for (size_t offset = 0; offset < CTRecord::kBlockBytes; offset += 512) {  // packets stay within 1024 bytes
+    std::vector<uint8_t> payload(4 + 512);
+    payload[2] = 0x00;
+    payload[3] = 0x02;  // 512 data bytes, little-endian
+    std::memcpy(payload.data() + 4, bytes + offset, 512);
+    ASSERT_TRUE(MachineBoard(0).WithFirmware([&](qboard::Firmware& fw) { fw.Send(0x47, 0, local_, payload); }));
+    Ticks(1);
+  }
+  for (int wait = 0; wait < 500 && Voice()->dwGetRecordedBytes() < CTRecord::kBlockBytes / 4; ++wait) {
+    Ticks(1);
+    Sleep(10);  // the record thread writes the lane
+  }
+  EXPECT_EQ(Voice()->dwGetRecordedBytes(), CTRecord::kBlockBytes / 4) << "2 bytes a sample of one lane in four";
+  Command(ID_STOP_OSCILLOGRAM);
+  EXPECT_FALSE(Voice()->blHasRecorder());
+
+  std::vector<std::filesystem::path> lanes;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind("osc-", 0) == 0) lanes.push_back(entry.path());
+  }
+  ASSERT_EQ(lanes.size(), 1u);
+  const std::string name = lanes[0].filename().string();
+  EXPECT_EQ(name.rfind("osc-Us-[", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 5), "].wav") << name;
+  TWavFile wav;
+  ASSERT_EQ(wav.dwOpen(lanes[0].string().c_str()), 0u);
+  EXPECT_EQ(wav.dwSampleRate, 500u);
+  EXPECT_EQ(wav.wBitsPerSample, 16u);
+  EXPECT_EQ(wav.dwCodec, 128u);
+  std::vector<int16_t> lane(wav.dwGetDataSize() / 2);
+  DWORD done = 0;
+  ASSERT_EQ(wav.dwRead(lane.data(), wav.dwGetDataSize(), &done), 0u);
+  ASSERT_EQ(lane.size(), samples.size() / 4);
+  for (size_t i = 0; i < lane.size(); ++i) {
+    ASSERT_EQ(lane[i], static_cast<int16_t>(static_cast<uint16_t>(samples[4 * i + 3]) << 8)) << i;
+  }
 }
 
 }  // namespace

@@ -243,14 +243,19 @@ DWORD CTRecord::_dwCheckRead() {
 
 DWORD CTRecord::_dwWriteLanes(DWORD dwBytes) {
   const DWORD dwSamples = dwBytes / 2;
-  for (DWORD i = 0; i < dwSamples; ++i) {
-    TWavFile* pLane = m_apLaneFile[i % LANE_COUNT].get();
+  for (DWORD dwLane = 0; dwLane < LANE_COUNT; ++dwLane) {
+    TWavFile* pLane = m_apLaneFile[dwLane].get();
     if (!pLane) continue;
-    int16_t sSample;
-    std::memcpy(&sSample, m_Buffer.bData + i * 2, sizeof(sSample));
-    if (i % LANE_COUNT == LANE_US) sSample = static_cast<int16_t>(static_cast<uint16_t>(sSample) << 8);
+    int16_t asLane[kBlockBytes / 2 / LANE_COUNT + 1];
+    DWORD dwCount = 0;
+    for (DWORD i = dwLane; i < dwSamples; i += LANE_COUNT) {
+      int16_t sSample;
+      std::memcpy(&sSample, m_Buffer.bData + i * 2, sizeof(sSample));
+      if (dwLane == LANE_US) sSample = static_cast<int16_t>(static_cast<uint16_t>(sSample) << 8);
+      asLane[dwCount++] = sSample;
+    }
     DWORD dwDone = 0;
-    if (DWORD dwError = pLane->dwWrite(&sSample, sizeof(sSample), &dwDone)) return dwError;
+    if (DWORD dwError = pLane->dwWrite(asLane, dwCount * sizeof(int16_t), &dwDone)) return dwError;
     m_dwRecordedBytes += dwDone;
   }
   return 0;
