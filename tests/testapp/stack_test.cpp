@@ -472,6 +472,15 @@ TEST_F(KorvetVoice, ThePlayDialogShowsThePlaybackToItsEnd) {
   SWTest::Click(hDialog, 1042);
   ASSERT_TRUE(SWTest::RunPosted());
   EXPECT_EQ(board_->dwIsPlaying(local_), 2u);
+  // Opened again while the line plays, the dialog shows the playback running.
+  SWTest::Click(hDialog, IDOK);
+  ASSERT_TRUE(SWTest::RunPosted());
+  ASSERT_EQ(window->lpGetLineDialog(ID_PLAY_PARAMS, line_), nullptr);
+  window->PostMessage(WM_COMMAND, ID_PLAY_PARAMS, 0);
+  ASSERT_TRUE(SWTest::RunPosted());
+  ASSERT_NE(window->lpGetLineDialog(ID_PLAY_PARAMS, line_), nullptr);
+  hDialog = window->lpGetLineDialog(ID_PLAY_PARAMS, line_)->hGetWnd();
+  EXPECT_TRUE(SWTest::IsChecked(hDialog, 1042));
   for (int step = 0; step < 400 && SWTest::IsChecked(hDialog, 1042); ++step) {
     Ticks(2);
     Sleep(10);
