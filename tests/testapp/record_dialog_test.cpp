@@ -158,3 +158,28 @@ TEST_F(GroupRecordTest, AFailedRequestShowsOnceAndThePassGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main window's record commands on the selection: names, flags and saved records.
+TEST_F(LineDialogTest, TheRecordCommandsNameTheFileAndSaveTheFlags) {
+  Start();
+  EditBoard(kFxs, [](TLineCfg& c) { CopyPath(c.wszRecordFile, u"  "); });
+  Select({kFxs, kFxom});
+  window->dwOnCommand(ID_START_RECORD, 0);
+  ASSERT_TRUE(SWTest::RunPosted());
+  EXPECT_EQ(std::u16string(File(kFxs).wszRecordFile), u"2") << "an empty name becomes the line's number";
+  EXPECT_EQ(File(kFxs).dwRecordEnable, 0u) << "an idle line does not start";
+
+  window->dwOnCommand(ID_START_OSCILLOGRAM, 0);
+  ASSERT_TRUE(SWTest::RunPosted());
+  EXPECT_EQ(File(kFxom).dwOscillogram, 1u);
+  EXPECT_EQ(File(kFxom).dwRecordEnable, 1u);
+  EXPECT_EQ(File(kFxs).dwOscillogram, 0u) << "FXOM lines only";
+  window->dwOnCommand(ID_STOP_OSCILLOGRAM, 0);
+  ASSERT_TRUE(SWTest::RunPosted());
+  EXPECT_EQ(File(kFxom).dwOscillogram, 0u);
+  EXPECT_EQ(File(kFxom).dwRecordEnable, 0u);
+}
+
+}  // namespace
