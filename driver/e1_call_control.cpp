@@ -81,19 +81,18 @@ void PrepareOutgoingCall(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, BOOLEA
 
 NTSTATUS dwOffHook(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
+  TBoardSpinLock Lock;
+  AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock);
   const ULONG dwState = lpLine->dwE1CallState;
+  if (dwState == E1_STATE_IDLE) {
+    PrepareOutgoingCall(lpMainExt, dwSlot, dwLine, TRUE);
+  }
+  ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
   if (dwState == E1_STATE_ALERTED || dwState == E1_STATE_OFFERED) {
     AnswerE1Call(lpMainExt, dwSlot, dwLine, TRUE);
     return STATUS_SUCCESS;
   }
-  if (dwState != E1_STATE_IDLE) {
-    return STATUS_ILLEGAL_FUNCTION;
-  }
-  TBoardSpinLock Lock;
-  AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock);
-  PrepareOutgoingCall(lpMainExt, dwSlot, dwLine, TRUE);
-  ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
-  return STATUS_SUCCESS;
+  return dwState == E1_STATE_IDLE ? STATUS_SUCCESS : STATUS_ILLEGAL_FUNCTION;
 }
 
 void OnHook(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwCause) {
@@ -127,11 +126,17 @@ void OnHook(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwCause) {
 
 NTSTATUS dwSendOverlapDigits(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const TE1DialParams* lpParams) {
   TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
+  ULONG dwCount;
+  const BOOLEAN blValid =
+      blCheckNumber(lpParams->szCalledNumber, sizeof(lpParams->szCalledNumber), kMaxOverlapDigits, &dwCount);
+  TBoardSpinLock Lock;
+  AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock);
   if (blLineBitsSet(&lpLine->Status, LINE_STATUS_RELEASE)) {
+    ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
     return STATUS_ILLEGAL_FUNCTION;
   }
-  ULONG dwCount;
-  if (!blCheckNumber(lpParams->szCalledNumber, sizeof(lpParams->szCalledNumber), kMaxOverlapDigits, &dwCount)) {
+  if (!blValid) {
+    ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
     return STATUS_INVALID_PARAMETER;
   }
   TCcpMessage Message;
@@ -139,8 +144,6 @@ NTSTATUS dwSendOverlapDigits(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, co
   AddNumberItem(&Message, _E1_INFO_DEST_NUM, lpParams->szCalledNumber, dwCount);
   FinishCcp(&Message);
   QueueE1Payload(lpMainExt, dwSlot, lpLine->dwAddressID, Message.abBytes, Message.dwLength);
-  TBoardSpinLock Lock;
-  AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock);
   SetLineBits(&lpLine->Status, LINE_STATUS_DIAL_DONE | LINE_STATUS_OUTGOING_TIME_SLOT);
   ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
   PostLineEvent(lpMainExt, dwSlot, 0, dwLine, LINE_EVENT_DIAL_DONE);

@@ -16,6 +16,22 @@ constexpr ULONG kMaxToneDigits = kToneDigitsField - 1;
 constexpr ULONG kChannelAlerting = 0x01;
 constexpr ULONG kChannelProgressInd = 0x02;
 
+// Holds the board's spin lock for one scope: the DPC changes call states and status bits.
+class TBoardLockScope {
+ public:
+  explicit TBoardLockScope(const TLineRequest& Request) : m_lpMainExt(Request.lpMainExt), m_dwSlot(Request.dwSlot) {
+    AcquireBoardSpinLock(m_lpMainExt, m_dwSlot, &m_Lock);
+  }
+  ~TBoardLockScope() { ReleaseBoardSpinLock(m_lpMainExt, m_dwSlot, &m_Lock); }
+  TBoardLockScope(const TBoardLockScope&) = delete;
+  TBoardLockScope& operator=(const TBoardLockScope&) = delete;
+
+ private:
+  TMainExt* m_lpMainExt;
+  ULONG m_dwSlot;
+  TBoardSpinLock m_Lock;
+};
+
 template <class TRecord>
 TRecord ReadRecord(const TIoctlRequest* lpRequest) {
   TRecord Record{};
@@ -67,10 +83,13 @@ NTSTATUS dwRestartTimeSlot(TMainExt* lpMainExt, const TE1RestartParams& Params) 
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  if (Request.lpLine->dwAddressID == 0) {
-    dwStatus = STATUS_ILLEGAL_FUNCTION;
-  } else {
-    SendE1CcpMessage(lpMainExt, Request.dwSlot, Request.dwLine, E1_CCP_RESTART, 0);
+  {
+    TBoardLockScope Lock(Request);
+    if (Request.lpLine->dwAddressID == 0) {
+      dwStatus = STATUS_ILLEGAL_FUNCTION;
+    } else {
+      SendE1CcpMessage(lpMainExt, Request.dwSlot, Request.dwLine, E1_CCP_RESTART, 0);
+    }
   }
   EndLineRequest(&Request);
   return dwStatus;
@@ -102,7 +121,12 @@ NTSTATUS dwIoctlE1ToneGenerator(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
     return dwStatus;
   }
   ULONG dwCount = 0;
-  if ((Request.lpLine->Status.dwState & LINE_STATUS_VOICE_READY) == 0) {
+  BOOLEAN blVoiceReady;
+  {
+    TBoardLockScope Lock(Request);
+    blVoiceReady = (Request.lpLine->Status.dwState & LINE_STATUS_VOICE_READY) != 0;
+  }
+  if (!blVoiceReady) {
     dwStatus = STATUS_ILLEGAL_FUNCTION;
   } else if (Params.dwZero != 0 || !blCheckToneDigits(Params, &dwCount)) {
     dwStatus = STATUS_INVALID_PARAMETER;
@@ -120,7 +144,12 @@ NTSTATUS dwIoctlE1Alerting(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  if (Request.lpLine->dwE1CallState != E1_STATE_OFFERED || Request.lpLine->dwE1ManualAlerting == 0) {
+  BOOLEAN blMayAlert;
+  {
+    TBoardLockScope Lock(Request);
+    blMayAlert = Request.lpLine->dwE1CallState == E1_STATE_OFFERED && Request.lpLine->dwE1ManualAlerting != 0;
+  }
+  if (!blMayAlert) {
     dwStatus = STATUS_ILLEGAL_FUNCTION;
   } else {
     AlertE1Call(lpMainExt, Request.dwSlot, Request.dwLine);
@@ -136,7 +165,11 @@ NTSTATUS dwIoctlE1Answer(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  const ULONG dwState = Request.lpLine->dwE1CallState;
+  ULONG dwState;
+  {
+    TBoardLockScope Lock(Request);
+    dwState = Request.lpLine->dwE1CallState;
+  }
   if (dwState != E1_STATE_OFFERED && dwState != E1_STATE_ALERTED) {
     dwStatus = STATUS_ILLEGAL_FUNCTION;
   } else {
@@ -157,11 +190,14 @@ NTSTATUS dwIoctlSetE1ChannelParams(TMainExt* lpMainExt, TIoctlRequest* lpRequest
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  if ((Params.dwMask & kChannelAlerting) != 0) {
-    Request.lpLine->dwE1ManualAlerting = Params.dwAlerting;
-  }
-  if ((Params.dwMask & kChannelProgressInd) != 0) {
-    Request.lpLine->dwE1ProgressInd = Params.dwProgressInd;
+  {
+    TBoardLockScope Lock(Request);
+    if ((Params.dwMask & kChannelAlerting) != 0) {
+      Request.lpLine->dwE1ManualAlerting = Params.dwAlerting;
+    }
+    if ((Params.dwMask & kChannelProgressInd) != 0) {
+      Request.lpLine->dwE1ProgressInd = Params.dwProgressInd;
+    }
   }
   EndLineRequest(&Request);
   return STATUS_SUCCESS;

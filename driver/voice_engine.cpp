@@ -64,7 +64,6 @@ void EndFaxRecord(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
     dwSetLineIcosResource(lpMainExt, dwSlot, dwLine, TRUE);
   }
   dwQueueOne(lpMainExt, dwSlot, dwLine, 0xAA, lpLine->Params.dwLevelMode);
-  LogPrintf("DEBUG>'dwSetRecordMode'.Fax session cancelled by user on Line=%d", dwLine);
   if (lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE) {
     WakeVoiceDeviceReader(lpMainExt, lpLine, FALSE);
   } else {
@@ -226,7 +225,7 @@ void StopLineRecord(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   const ULONG dwRequested = lpLine->dwRecMode;
   if (blIsFaxMode(dwCurrent)) {
     dwLinkVoiceResourceToLine(lpMainExt, dwSlot, dwLine, FALSE);
-    LogPrintf("Fax session cancelled by end of seance");
+    LogPrintf("DEBUG> Fax session cancelled by end of seance");
   }
   dwBasicSendRecordCommands(lpMainExt, dwSlot, dwLine, 0);
   lpLine->dwRecMode = dwRequested;
