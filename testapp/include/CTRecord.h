@@ -58,9 +58,7 @@ class CTRecord {
   DWORD dwStop();               // the record-mode request's result
   DWORD dwSetFileMode(DWORD dwDiskMode);
   void GetFileName(WCHAR* pwszName, DWORD cchName);
-  void GetLaneFileName(DWORD dwLane, WCHAR* pwszName, DWORD cchName);
 
-  DWORD dwGetMode() const { return m_dwMode; }
   DWORD dwGetRecordedBytes() const { return m_dwRecordedBytes; }
   DWORD dwGetError() const { return m_dwError; }
 

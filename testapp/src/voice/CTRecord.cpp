@@ -138,11 +138,6 @@ void CTRecord::GetFileName(WCHAR* pwszName, DWORD cchName) {
   CopyText(pwszName, cchName, m_wszFileName);
 }
 
-void CTRecord::GetLaneFileName(DWORD dwLane, WCHAR* pwszName, DWORD cchName) {
-  CTFileLock lock(m_FileLock);
-  CopyText(pwszName, cchName, dwLane < LANE_COUNT ? m_awszLaneName[dwLane] : u"");
-}
-
 DWORD CTRecord::_dwOpenFiles(const WCHAR* pwszTemplate, DWORD dwDiskMode) {
   const DWORD dwMode = m_dwMode;
   if (m_pWavFile) return 1;
