@@ -409,6 +409,18 @@ TEST_F(KorvetVoice, BadCodecsAreRefusedAndALoopPlaysOnUntilStopped) {
   EXPECT_FALSE(Voice()->blHasPlayer());
   DWORD error = 0;
   EXPECT_EQ(Voice()->dwIsPlaying(&error), 0u);
+  Ticks(5);
+  const size_t stopped = Played().size();
+  Ticks(50);
+  EXPECT_EQ(Played().size(), stopped) << "the header alone ended the play on the board";
+  bool playing = false;
+  MachineBoard(0).WithFirmware([&](qboard::Firmware& fw) {
+    const auto& voice = fw.Model<qboard::VoiceFirmware>();
+    for (uint32_t i = 0; const qboard::VoiceResourceState* r = voice.Resource(i); ++i) {
+      playing = playing || (r->allocated && r->playMode != 0);
+    }
+  });
+  EXPECT_FALSE(playing);
 }
 
 // Recording in one file: the record blocks of the DSP reach rec.WAV whole and in order, and the
