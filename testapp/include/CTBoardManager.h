@@ -111,7 +111,6 @@ class CTBoardManager : public SWDialog {
   CTBMTreeView* m_pTree = nullptr;
   TDriverCfg m_DriverCfg = {};
   std::unique_ptr<TBoardCfg[]> m_pBoardCfg;
-  SWObject* m_pParentObject;
   TBMTreeNode* m_pCurrentNode = nullptr;
   std::unique_ptr<SWTabControl> m_pTabs;
 };

@@ -50,7 +50,6 @@ class CTHardPanel {
  private:
   void _ShowLabel(size_t i);
   int _iValue(size_t i) const { return static_cast<int>(m_adwValue[i]); }
-  BOOL m_blFxs;
   const THardSlider* m_pSliders;
   size_t m_nSliders;
   const THardRadios* m_pRadios;

@@ -62,6 +62,7 @@ class CTMainWindow : public SWMainWindow {
  private:
   void _StartDevices();
   void _UpdateMenu();
+  void _OnVoiceCommand(DWORD dwId);  // playback and recording of the selected lines
   void _DestroyDialog(SWDialog*& pCell);
   void _DestroyAllDialogs();
   void _OpenLineDialog(DWORD dwKind);

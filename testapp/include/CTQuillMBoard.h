@@ -14,7 +14,9 @@
 // then m_DataLock; neither is held while waiting for the GUI thread.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <memory>
 #include <initializer_list>
 #include <mutex>
 #include <vector>
@@ -27,6 +29,7 @@
 #include <quill/isdnm_records.h>
 #include <quill/line_records.h>
 
+#include <CTVoiceLine.h>
 #include <KorvetCfg.h>
 
 class CLogger;
@@ -132,6 +135,19 @@ class CTQuillMBoard {
   BOOL blIsDialDone(DWORD dwLine) const;
   BOOL blIsVoiceReady(DWORD dwLine);
 
+  // Voice, by local line; the pass-throughs do nothing for a line without a voice line.
+  DWORD dwSetVoiceMode(DWORD dwLine, DWORD dwMode);
+  DWORD dwSetRecordMode(DWORD dwLine, DWORD dwMode);  // 0 stop, 1-8 codec, 17 fax, 128 oscilloscope
+  CTVoiceLine* lpGetVoiceResource(DWORD dwLine);      // null beyond the line count
+  void StartRecord(DWORD dwLine);
+  void StopRecord(DWORD dwLine);
+  void StopPlayback(DWORD dwLine);
+  void SetPlaybackLoop(DWORD dwLine, DWORD dwLoop);
+  DWORD dwGetPlaybackPosition(DWORD dwLine);
+  DWORD dwGetPlaybackSize(DWORD dwLine);
+  DWORD dwIsPlaying(DWORD dwLine);
+  DWORD dwStartPlayback(DWORD dwLine);
+
   // Gives the recorded message id and resets it.
   DWORD dwGetLastMessageId() { return m_dwMessageId.exchange(0); }
   // Null detaches; a sink is stored only while none is.
@@ -171,6 +187,12 @@ class CTQuillMBoard {
   void _ShowCallerId(CTListView* pList, DWORD dwRow, DWORD dwLine, const TLineStatus& status);
   void _ClearSwitching(CTListView* pList, DWORD dwGlobalLine);
   void _ClearConference(CTListView* pList, DWORD dwGlobalLine);
+  void _StartRecordOnCall(DWORD dwLine);  // a line recording without oscillogram
+  void _StopVoiceOnHangUp(DWORD dwLine, DWORD dwKind);
+  void _CreateVoiceLines();
+  void _DeleteVoiceLines();
+  void _ShowRecordProgress(CTListView* pList, DWORD dwLine, const TLineStatus& status);
+  void _ShowPlayProgress(CTListView* pList, DWORD dwLine, const TLineStatus& status);
 
   CTDriver* m_pDriver;
   DWORD m_dwBoardIndex;
@@ -190,13 +212,16 @@ class CTQuillMBoard {
   CLogger* m_pIsdnmLog = nullptr;  // the command log while a parameter file is sent
 
   mutable std::mutex m_PollLock;
-  CTListView* m_pListView = nullptr;
+  std::atomic<CTListView*> m_pListView{nullptr};  // read without the lock by the voice pass-throughs
   std::vector<TLineStatus> m_PollBlocks;  // the poll's own read
 
   mutable std::mutex m_DataLock;
   std::vector<TLineStatus> m_StatusArray;  // line count blocks while open
   DWORD m_adwDialDone[QUILLMX_MAX_LINES] = {};
   std::vector<TLineCfg> m_LineCfg;  // 256 records
+
+  // One a line while open (GUI thread; the poll reads them while attached to the list).
+  std::array<std::unique_ptr<CTVoiceLine>, QUILLMX_MAX_LINES> m_apVoiceLine;
   TTmsLoadInfo m_TmsLoad = {};
   DWORD m_dwDriverError = 0;
 };

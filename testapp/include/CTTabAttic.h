@@ -18,7 +18,6 @@ class CTTabAttic : public SWDialog {
 
  private:
   CTDriver* m_pDriver;
-  DWORD m_dwBoard;
   DWORD m_dwAttic;
   CTQuillMBoard* m_pBoard;
   TBoardCfg* m_pBoardCfg;

@@ -17,9 +17,10 @@ class KorvetStack : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     std::string error;
-    ASSERT_TRUE(host_.Start({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}, &error))
-        << error;
+    ASSERT_TRUE(host_.Start({.driver = {.modulePath = QUILLMX_MODULE}, .machine = Machine()}, &error)) << error;
   }
+  // The machine of the test: the default one unless a test needs another.
+  virtual qboard::MachineDesc Machine() { return qboard::DefaultMachine(); }
   void TearDown() override {
     window.reset();
     SWTest::RunPosted();

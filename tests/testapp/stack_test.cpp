@@ -3,14 +3,23 @@
 // default machine, all in this process.
 #include <CTBoardErrorDialog.h>
 #include <CTConfig.h>
+#include <CTMainWindow.h>
 #include <CTDriver.h>
+#include <CTPlay.h>
 #include <CTQuillMBoard.h>
+#include <CTRecord.h>
+#include <KorvetIds.h>
+#include <TWavFile.h>
 
 #include <QApplication>
 #include <QMainWindow>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <qboard/voice_firmware.h>
 
 #include "stack_fixture.h"
 
@@ -207,6 +216,379 @@ TEST_F(KorvetStack, TheFxsDialogSetsTheLinesInputLevelOnTheBoard) {
   ASSERT_EQ(CTConfig().dwGetConfigData(cfg.get(), CFG_SECTION_LINE, line), 0u);
   EXPECT_EQ(cfg->iGainIn, 4);
   CloseWindow();
+}
+
+// Voice on the QuillMX's first FXO line, seized by Korvet: playback and recording run
+// through the line's voice device, the driver's play and record engine and the simulated DSP.
+class KorvetVoice : public KorvetStack {
+ protected:
+  void SetUp() override {
+    KorvetStack::SetUp();
+    if (HasFatalFailure()) return;
+    ConfigureDefaultMachine();
+    Open(nullptr);
+    ASSERT_TRUE(window->lpGetDriver()->blIsRunning()) << StartFailure();
+    window->lpGetDriver()->StopPollThread();  // the test makes the polls
+    line_ = FirstLine(0, LINE_KIND_FXO);
+    board_ = window->lpGetDriver()->lpGetBoardByLine(line_, &local_);
+    ASSERT_NE(board_, nullptr);
+  }
+  void TearDown() override {
+    if (window) CloseWindow();
+    KorvetStack::TearDown();
+  }
+  void Seize() {
+    ASSERT_EQ(board_->dwSetHook(local_, 1), 0u);
+    for (int tick = 0; tick < 100 && !board_->blIsLineActive(local_); ++tick) {
+      Ticks(1);
+      Poll();
+    }
+    ASSERT_TRUE(board_->blIsLineActive(local_));
+  }
+  void EditLine(const std::function<void(TLineCfg&)>& edit) {
+    TLineCfg config = {};
+    board_->GetLineConfig(local_, &config);
+    edit(config);
+    board_->SetLineConfig(local_, &config);
+  }
+  // Only this line selected, then the main window's command.
+  void Command(DWORD id) {
+    CTListView* list = window->lpGetListView();
+    for (int row = list->iGetNextSelected(-1); row >= 0; row = list->iGetNextSelected(row)) list->SelectItem(row, FALSE);
+    list->SelectItem(static_cast<int>(line_), TRUE);
+    window->dwOnCommand(id, 0);
+    ASSERT_TRUE(SWTest::RunPosted());
+  }
+  std::u16string WriteWav(const char* name, WORD tag, DWORD codec, const std::vector<BYTE>& data) {
+    const std::u16string path = (dir / name).u16string();
+    TWavFile wav;
+    EXPECT_EQ(wav.dwCreate(path.c_str(), tag), 0u);
+    wav.wBitsPerSample = 8;
+    wav.wBlockAlign = 1;
+    wav.dwAvgBytesPerSec = 8000;
+    wav.dwCodec = codec;
+    DWORD done = 0;
+    EXPECT_EQ(wav.dwWrite(data.data(), static_cast<DWORD>(data.size()), &done), 0u);
+    wav.dwClose();
+    return path;
+  }
+  // What the line's voice resource on the simulated DSP has played.
+  std::vector<uint8_t> Played() {
+    std::vector<uint8_t> played;
+    MachineBoard(0).WithFirmware([&](qboard::Firmware& fw) {
+      const auto& voice = fw.Model<qboard::VoiceFirmware>();
+      for (uint32_t i = 0; const qboard::VoiceResourceState* r = voice.Resource(i); ++i) {
+        if (!r->played.empty()) played = r->played;
+      }
+    });
+    return played;
+  }
+  CTVoiceLine* Voice() { return board_->lpGetVoiceResource(local_); }
+
+  DWORD line_ = 0, local_ = 0;
+  CTQuillMBoard* board_ = nullptr;
+};
+
+std::vector<BYTE> Pattern(size_t bytes) {
+  std::vector<BYTE> data(bytes);
+  for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<BYTE>(i * 13 + 1);
+  return data;
+}
+
+// A mu-law file of two write blocks plays whole, then the silence tail; the poll
+// takes the ended player away without the error image.
+TEST_F(KorvetVoice, AWavFilePlaysToTheLineAndEndsByItself) {
+  const std::vector<BYTE> data = Pattern(24000);  // 150 blocks of 20 ms
+  const std::u16string path = WriteWav("play.wav", WAVE_FORMAT_MULAW, 2, data);
+  EditLine([&](TLineCfg& c) { CopyPath(c.wszPlayFile, path.c_str()); c.dwPlayLoop = 0; });
+  Seize();
+  Command(ID_START_PLAY);
+  ASSERT_EQ(board_->dwIsPlaying(local_), 2u);
+  EXPECT_EQ(board_->dwGetPlaybackSize(local_), 24000u);
+  EXPECT_EQ(Cell(static_cast<int>(line_), COL_PLAY_FILE), (dir / "play.wav").string());
+  for (int poll = 0; poll < 200 && Voice()->blHasPlayer(); ++poll) {
+    Ticks(5);
+    Poll();
+  }
+  EXPECT_FALSE(Voice()->blHasPlayer()) << "the poll stops the ended playback";
+  EXPECT_EQ(board_->dwGetPlaybackPosition(local_), 24000u);
+  EXPECT_NE(Image(static_cast<int>(line_), COL_PLAYED), 19);
+  std::vector<uint8_t> expected(data.begin(), data.end());
+  expected.insert(expected.end(), 1280, 0xFF);  // 160 ms of mu-law silence
+  EXPECT_EQ(Played(), expected);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// Codec numbers outside 1-8 are refused; a looping file rewinds and plays on until stopped.
+TEST_F(KorvetVoice, BadCodecsAreRefusedAndALoopPlaysOnUntilStopped) {
+  Seize();
+  for (DWORD codec : {0u, 9u}) {
+    CTPlay play(Voice());
+    EXPECT_EQ(play.dwStart(WriteWav("bad.wav", WAVE_FORMAT_MULAW, codec, Pattern(1600)).c_str(), 0), 11u) << codec;
+  }
+  const std::vector<BYTE> data = Pattern(3200);
+  EditLine([&](TLineCfg& c) { CopyPath(c.wszPlayFile, WriteWav("loop.wav", WAVE_FORMAT_MULAW, 2, data).c_str()); c.dwPlayLoop = 1; });
+  Command(ID_START_PLAY);
+  for (int poll = 0; poll < 60; ++poll) {
+    Ticks(5);
+    Poll();
+  }
+  EXPECT_EQ(board_->dwIsPlaying(local_), 2u) << "a loop never ends by itself";
+  const std::vector<uint8_t> played = Played();
+  ASSERT_GT(played.size(), 3 * data.size());
+  for (size_t i = 0; i < 3 * data.size(); ++i) ASSERT_EQ(played[i], data[i % data.size()]) << i;
+  Command(ID_STOP_PLAY);
+  EXPECT_FALSE(Voice()->blHasPlayer());
+  DWORD error = 0;
+  EXPECT_EQ(Voice()->dwIsPlaying(&error), 0u);
+  Ticks(5);
+  const size_t stopped = Played().size();
+  Ticks(50);
+  EXPECT_EQ(Played().size(), stopped) << "the header alone ended the play on the board";
+  bool playing = false;
+  MachineBoard(0).WithFirmware([&](qboard::Firmware& fw) {
+    const auto& voice = fw.Model<qboard::VoiceFirmware>();
+    for (uint32_t i = 0; const qboard::VoiceResourceState* r = voice.Resource(i); ++i) {
+      playing = playing || (r->allocated && r->playMode != 0);
+    }
+  });
+  EXPECT_FALSE(playing);
+}
+
+// Recording in one file: the record blocks of the DSP reach rec.WAV whole and in order, and the
+// lines list counts them.
+TEST_F(KorvetVoice, ARecordingWritesTheLinesBlocksToItsWavFile) {
+  EditLine([&](TLineCfg& c) {
+    CopyPath(c.wszRecordFile, (u" " + (dir / "rec.wav").u16string() + u" ").c_str());
+    c.dwRecordCoder = 1;  // mode 2, mu-law
+    c.dwDiskWriteMode = 1;
+    c.dwOscillogram = 0;
+  });
+  Seize();
+  Command(ID_START_RECORD);
+  const std::string file = (dir / "rec.WAV").string();
+  EXPECT_EQ(Cell(static_cast<int>(line_), COL_RECORD_FILE), file);
+  for (int poll = 0; poll < 120 && Voice()->dwGetRecordedBytes() < 2 * CTRecord::kBlockBytes; ++poll) {
+    Ticks(10);
+    Poll();
+    Sleep(2);  // the record thread keeps up with the simulated time
+  }
+  ASSERT_GE(Voice()->dwGetRecordedBytes(), 2 * CTRecord::kBlockBytes);
+  EXPECT_EQ(Cell(static_cast<int>(line_), COL_RECORDED), std::to_string(Voice()->dwGetRecordedBytes()));
+  Command(ID_STOP_RECORD);
+  EXPECT_FALSE(Voice()->blHasRecorder());
+  TLineCfg config = {};
+  board_->GetLineConfig(local_, &config);
+  EXPECT_EQ(config.dwRecordEnable, 0u);
+
+  TWavFile wav;
+  ASSERT_EQ(wav.dwOpen(file.c_str()), 0u);
+  EXPECT_EQ(wav.wFormatTag, WAVE_FORMAT_MULAW);
+  EXPECT_EQ(wav.dwCodec, 2u);
+  EXPECT_EQ(wav.dwAvgBytesPerSec, 8000u);
+  ASSERT_GE(wav.dwGetDataSize(), 2 * CTRecord::kBlockBytes);
+  std::vector<BYTE> data(wav.dwGetDataSize());
+  DWORD done = 0;
+  ASSERT_EQ(wav.dwRead(data.data(), static_cast<DWORD>(data.size()), &done), 0u);
+  ASSERT_EQ(done % 160, 0u);
+  const uint32_t first = (data[0] * 183u) % 256u;  // block n starts with n * 7 mod 256
+  for (uint32_t block = 0; block < done / 160; ++block) {
+    const std::vector<uint8_t> expected = qboard::RecordedBlock(2, first + block);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), data.begin() + block * 160)) << block;
+  }
+}
+
+// The line's play dialog starts the file, follows its progress and, once it has played
+// out, shows 100 % with "Воспроизведение" released.
+TEST_F(KorvetVoice, ThePlayDialogShowsThePlaybackToItsEnd) {
+  const std::u16string path = WriteWav("dialog.wav", WAVE_FORMAT_MULAW, 2, Pattern(8000));
+  EditLine([&](TLineCfg& c) { CopyPath(c.wszPlayFile, path.c_str()); c.dwPlayLoop = 0; });
+  Seize();
+  CTListView* list = window->lpGetListView();
+  for (int row = list->iGetNextSelected(-1); row >= 0; row = list->iGetNextSelected(row)) list->SelectItem(row, FALSE);
+  list->SelectItem(static_cast<int>(line_), TRUE);
+  window->PostMessage(WM_COMMAND, ID_PLAY_PARAMS, 0);
+  ASSERT_TRUE(SWTest::RunPosted());
+  SWDialog* dialog = window->lpGetLineDialog(ID_PLAY_PARAMS, line_);
+  ASSERT_NE(dialog, nullptr);
+  HWND hDialog = dialog->hGetWnd();
+  EXPECT_EQ(SWTest::Text(hDialog, 11342), "G.711 mu-Law");
+  SWTest::Click(hDialog, 1042);
+  ASSERT_TRUE(SWTest::RunPosted());
+  EXPECT_EQ(board_->dwIsPlaying(local_), 2u);
+  // Opened again while the line plays, the dialog shows the playback running.
+  SWTest::Click(hDialog, IDOK);
+  ASSERT_TRUE(SWTest::RunPosted());
+  ASSERT_EQ(window->lpGetLineDialog(ID_PLAY_PARAMS, line_), nullptr);
+  window->PostMessage(WM_COMMAND, ID_PLAY_PARAMS, 0);
+  ASSERT_TRUE(SWTest::RunPosted());
+  ASSERT_NE(window->lpGetLineDialog(ID_PLAY_PARAMS, line_), nullptr);
+  hDialog = window->lpGetLineDialog(ID_PLAY_PARAMS, line_)->hGetWnd();
+  EXPECT_TRUE(SWTest::IsChecked(hDialog, 1042));
+  for (int step = 0; step < 400 && SWTest::IsChecked(hDialog, 1042); ++step) {
+    Ticks(2);
+    Sleep(10);
+    ASSERT_TRUE(SWTest::RunPosted());
+  }
+  EXPECT_FALSE(SWTest::IsChecked(hDialog, 1042));
+  EXPECT_EQ(SWTest::Pos(hDialog, 11253), 100);
+  EXPECT_FALSE(Voice()->blHasPlayer());
+  EXPECT_TRUE(boxes.empty());
+}
+
+// Disk mode 0 names each recording with its stamp; a change to one file goes on in 5.WAV, and
+// with no file the bytes are still counted while nothing more is written.
+TEST_F(KorvetVoice, DiskModeChangesDuringARecordingMoveItBetweenFiles) {
+  EditLine([&](TLineCfg& c) {
+    CopyPath(c.wszRecordFile, (dir / "5.wav").u16string().c_str());
+    c.dwRecordCoder = 1;
+    c.dwDiskWriteMode = 0;
+    c.dwOscillogram = 0;
+  });
+  Seize();
+  Command(ID_START_RECORD);
+  const std::string stamped = Cell(static_cast<int>(line_), COL_RECORD_FILE);
+  const std::string prefix = (dir / "5[").string();
+  ASSERT_EQ(stamped.rfind(prefix, 0), 0u) << stamped;
+  EXPECT_EQ(stamped.substr(stamped.size() - 5), "].wav");
+  auto recordBlocks = [&](DWORD blocks) {
+    for (int poll = 0; poll < 120 && Voice()->dwGetRecordedBytes() < blocks * CTRecord::kBlockBytes; ++poll) {
+      Ticks(10);
+      Poll();
+      Sleep(2);  // the record thread keeps up with the simulated time
+    }
+    ASSERT_GE(Voice()->dwGetRecordedBytes(), blocks * CTRecord::kBlockBytes);
+  };
+  recordBlocks(1);
+  ASSERT_EQ(Voice()->dwSetRecordFileMode(1), 0u);
+  WCHAR name[256];
+  Voice()->GetRecordFileName(name, 256);
+  EXPECT_EQ(std::u16string(name), (dir / "5.WAV").u16string());
+  recordBlocks(1);
+  ASSERT_EQ(Voice()->dwSetRecordFileMode(2), 0u);
+  const DWORD counted = Voice()->dwGetRecordedBytes();
+  recordBlocks(counted / CTRecord::kBlockBytes + 1);
+  Command(ID_STOP_RECORD);
+
+  for (const std::string& file : {stamped, (dir / "5.WAV").string()}) {
+    TWavFile wav;
+    ASSERT_EQ(wav.dwOpen(file.c_str()), 0u) << file;
+    EXPECT_GE(wav.dwGetDataSize(), CTRecord::kBlockBytes) << file;
+    EXPECT_EQ(wav.dwGetDataSize() % 160, 0u) << file;
+  }
+  TWavFile one;
+  ASSERT_EQ(one.dwOpen((dir / "5.WAV").string().c_str()), 0u);
+  EXPECT_LT(one.dwGetDataSize(), counted + CTRecord::kBlockBytes) << "nothing written once the disk mode was 2";
+}
+
+// A fax reception the board cannot start leaves no empty file behind; hanging up ends a
+// voice recording and keeps the line armed for the next call.
+TEST_F(KorvetVoice, AFaxIsReceivedIntoItsFileAndHangingUpStopsTheRecording) {
+  EditLine([&](TLineCfg& c) {
+    CopyPath(c.wszRecordFile, (dir / "fax").u16string().c_str());
+    c.dwRecordCoder = 8;  // fax receive
+    c.dwDiskWriteMode = 1;
+    c.dwOscillogram = 0;
+  });
+  Seize();
+  ASSERT_EQ(Voice()->dwStartRecord(9), 0u);
+  ASSERT_TRUE(Voice()->blHasRecorder());
+  for (int tick = 0; tick < 500 && Voice()->dwGetFaxEndFlag() == 0; ++tick) {
+    Ticks(1);
+    Poll();
+  }
+  EXPECT_NE(Voice()->dwGetFaxEndFlag(), 0u) << "the far end's fax came to its end";
+  Voice()->dwStopRecord();
+  std::ifstream fax(dir / "fax.hfm", std::ios::binary);
+  std::string head(4, '\0');
+  fax.read(head.data(), 4);
+  EXPECT_EQ(head, "*DCS") << "the file starts with the first page's mark";
+
+  EditLine([&](TLineCfg& c) { c.dwRecordCoder = 1; });
+  Command(ID_START_RECORD);
+  ASSERT_TRUE(Voice()->blHasRecorder());
+  EXPECT_EQ(Cell(static_cast<int>(line_), COL_RECORD_FILE), (dir / "fax.wav").string());
+  Ticks(10);
+  Poll();
+  ASSERT_EQ(board_->dwSetHook(local_, 0), 0u);
+  for (int tick = 0; tick < 100 && Voice()->blHasRecorder(); ++tick) {
+    Ticks(1);
+    Poll();
+  }
+  EXPECT_FALSE(Voice()->blHasRecorder()) << "the poll stops the recording on hang-up";
+  TLineCfg config = {};
+  board_->GetLineConfig(local_, &config);
+  EXPECT_EQ(config.dwRecordEnable, 1u) << "the next call records again";
+  TWavFile wav;
+  EXPECT_EQ(wav.dwOpen((dir / "fax.wav").string().c_str()), 0u) << "the recording's file is complete";
+}
+
+// The QuillMX with FXOM lines in place of its FXS lines.
+class KorvetOscillogram : public KorvetVoice {
+ protected:
+  qboard::MachineDesc Machine() override {
+    qboard::MachineDesc machine = qboard::DefaultMachine();
+    machine.boards[0].attics[0].kind = qboard::AtticKind::FXOM;
+    qboard::NormaliseMachine(machine);
+    return machine;
+  }
+};
+
+// The oscillogram of an FXOM line with only the Us lane: its file, named with -Us- and the
+// stamp, holds every fourth sample of the board's oscilloscope data, shifted left by 8 bits.
+TEST_F(KorvetOscillogram, AnOscillogramWritesTheChosenLaneOfTheInterleavedSamples) {
+  line_ = FirstLine(0, LINE_KIND_FXOM);
+  board_ = window->lpGetDriver()->lpGetBoardByLine(line_, &local_);
+  EditLine([&](TLineCfg& c) {
+    CopyPath(c.wszRecordFile, (dir / "osc.wav").u16string().c_str());
+    c.dwRecordEnable = 0;
+    c.dwOscillogram = 0;
+    c.dwLaneW0 = c.dwLaneW1 = c.dwLaneUW = 0;
+    c.dwLaneUs = 1;
+  });
+  Command(ID_START_OSCILLOGRAM);
+  ASSERT_TRUE(Voice()->blHasRecorder());
+  EXPECT_EQ(Cell(static_cast<int>(line_), COL_RECORD_FILE), "Oscilloscope data");
+  // One full record block of 16-bit samples, lanes interleaved W0, W1, UW, Us.
+  std::vector<int16_t> samples(CTRecord::kBlockBytes / 2);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 37 + 5);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(samples.data());
+  for (size_t offset = 0; offset < CTRecord::kBlockBytes; offset += 512) {  // packets stay within 1024 bytes
+    std::vector<uint8_t> payload(4 + 512);
+    payload[2] = 0x00;
+    payload[3] = 0x02;  // 512 data bytes, little-endian
+    std::memcpy(payload.data() + 4, bytes + offset, 512);
+    ASSERT_TRUE(MachineBoard(0).WithFirmware([&](qboard::Firmware& fw) { fw.Send(0x47, 0, local_, payload); }));
+    Ticks(1);
+  }
+  for (int wait = 0; wait < 500 && Voice()->dwGetRecordedBytes() < CTRecord::kBlockBytes / 4; ++wait) {
+    Ticks(1);
+    Sleep(10);  // the record thread writes the lane
+  }
+  EXPECT_EQ(Voice()->dwGetRecordedBytes(), CTRecord::kBlockBytes / 4) << "2 bytes a sample of one lane in four";
+  Command(ID_STOP_OSCILLOGRAM);
+  EXPECT_FALSE(Voice()->blHasRecorder());
+
+  std::vector<std::filesystem::path> lanes;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind("osc-", 0) == 0) lanes.push_back(entry.path());
+  }
+  ASSERT_EQ(lanes.size(), 1u);
+  const std::string name = lanes[0].filename().string();
+  EXPECT_EQ(name.rfind("osc-Us-[", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 5), "].wav") << name;
+  TWavFile wav;
+  ASSERT_EQ(wav.dwOpen(lanes[0].string().c_str()), 0u);
+  EXPECT_EQ(wav.dwSampleRate, 500u);
+  EXPECT_EQ(wav.wBitsPerSample, 16u);
+  EXPECT_EQ(wav.dwCodec, 128u);
+  std::vector<int16_t> lane(wav.dwGetDataSize() / 2);
+  DWORD done = 0;
+  ASSERT_EQ(wav.dwRead(lane.data(), wav.dwGetDataSize(), &done), 0u);
+  ASSERT_EQ(lane.size(), samples.size() / 4);
+  for (size_t i = 0; i < lane.size(); ++i) {
+    ASSERT_EQ(lane[i], static_cast<int16_t>(static_cast<uint16_t>(samples[4 * i + 3]) << 8)) << i;
+  }
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ DWORD CTQuillMBoard::dwPoll() {
   DWORD dwMapped = m_pDriver->dwGetLineCount();
   for (DWORD dwLine = 0; dwLine < m_dwLineCount && m_dwFirstGlobalLine + dwLine < dwMapped; ++dwLine) {
     const TLineStatus& status = m_PollBlocks[dwLine];
+    _ShowRecordProgress(pList, dwLine, status);
+    _ShowPlayProgress(pList, dwLine, status);
     if (status.dwEvents != 0) _PollLine(pList, dwLine, status, &blMenuChanged);
   }
   if (blMenuChanged) pList->PostMessageToParent(WM_COMMAND, ID_LINE_STATE_CHANGED, 0);
@@ -140,13 +142,16 @@ void CTQuillMBoard::_PollLine(CTListView* pList, DWORD dwLine, const TLineStatus
       } else {
         set(COL_HOOK, IMG_ANSWERED, nullptr);
       }
+      if (!blE1ts) _StartRecordOnCall(dwLine);
     } else {
+      _StopVoiceOnHangUp(dwLine, dwKind);
       pList->ClearLine(iRow);
       set(COL_VOX, IMG_NONE, nullptr);
     }
     *pblMenuChanged = TRUE;
   }
   if (changed(LINE_STATUS_LINE_BREAK) && is(LINE_STATUS_LINE_BREAK)) {
+    _StopVoiceOnHangUp(dwLine, dwKind);
     *pblMenuChanged = TRUE;
     pList->ClearLine(iRow);
     set(COL_HOOK, IMG_LINE_BREAK, nullptr);
@@ -178,6 +183,7 @@ void CTQuillMBoard::_PollLine(CTListView* pList, DWORD dwLine, const TLineStatus
   if (changed(LINE_STATUS_VOICE_READY)) {
     if (is(LINE_STATUS_VOICE_READY)) {
       set(COL_VOICE, IMG_VOICE_READY, nullptr);
+      if (blE1ts) _StartRecordOnCall(dwLine);
       DWORD dwConnection = 0, dwSlot = 0;
       if (dwKind == LINE_KIND_E1MON && dwGetE1MonConnection(dwLine, &dwConnection, &dwSlot) == 0) {
         text(COL_SWITCHING, Ascii("CN:%d-TS:%d", static_cast<int>(dwConnection), static_cast<int>(dwSlot)));

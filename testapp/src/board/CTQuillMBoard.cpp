@@ -86,6 +86,7 @@ DWORD CTQuillMBoard::dwOpen(DWORD, DWORD dwPort) {
     std::lock_guard guard(m_PollLock);
     m_PollBlocks.assign(m_dwLineCount, TLineStatus{});
   }
+  _CreateVoiceLines();
   m_dwHasIsdnmLine = std::any_of(result.bLineKind, result.bLineKind + m_dwLineCount,
                                  [](BYTE bKind) { return bKind == LINE_KIND_ISDNM; });
   m_dwStarted = 0;
@@ -96,6 +97,7 @@ DWORD CTQuillMBoard::dwOpen(DWORD, DWORD dwPort) {
 DWORD CTQuillMBoard::dwClose() {
   if (!blIsOpen()) return 0;
   SetListView(nullptr);
+  _DeleteVoiceLines();
   DWORD dwHandle = m_dwBoardHandle;
   DWORD dwError = m_pDriver->dwDeviceIoControl(IOCTL_CLOSE_BOARD, &dwHandle, sizeof(dwHandle), nullptr, 0);
   if (dwError != 0) return dwError;  // still open: handle and status blocks stay

@@ -44,8 +44,7 @@ CTBoardManager::CTBoardManager(SWObject* pParent, CTDriver* pDriver)
     : SWDialog(pParent ? pParent->hGetInstance() : nullptr, pParent, IDD_BOARD_MANAGER, SWDLG_MODAL),
       m_hParent(pParent ? pParent->hGetWnd() : nullptr),
       m_pDriver(pDriver),
-      m_pBoardCfg(std::make_unique<TBoardCfg[]>(KORVET_CFG_BOARDS)),
-      m_pParentObject(pParent) {}
+      m_pBoardCfg(std::make_unique<TBoardCfg[]>(KORVET_CFG_BOARDS)) {}
 
 CTBoardManager::~CTBoardManager() {
   delete m_pTree;  // when the dialog never closed: its pages go with the items

@@ -183,8 +183,7 @@ double GetUp(int iLevel) { return std::sqrt(2.0) * GetUrms(iLevel); }
 double GetUpp(int iLevel) { return 2 * GetUp(iLevel); }
 
 CTHardPanel::CTHardPanel(BOOL blFxs)
-    : m_blFxs(blFxs),
-      m_pSliders(blFxs ? kFxsSliders : kFxoSliders),
+    : m_pSliders(blFxs ? kFxsSliders : kFxoSliders),
       m_nSliders(blFxs ? std::size(kFxsSliders) : std::size(kFxoSliders)),
       m_pRadios(blFxs ? kFxsRadios : nullptr),
       m_nRadios(blFxs ? std::size(kFxsRadios) : 0) {}

@@ -37,7 +37,6 @@ void RegisterTabAtticDialog() { SWRegisterDialog(kDialog); }
 CTTabAttic::CTTabAttic(SWObject* pManager, CTDriver* pDriver, DWORD dwBoard, DWORD dwAttic, TBoardCfg* pBoardCfg)
     : SWDialog(pManager->hGetInstance(), pManager, IDD_TAB_ATTIC, SWDLG_MODELESS),
       m_pDriver(pDriver),
-      m_dwBoard(dwBoard),
       m_dwAttic(dwAttic),
       m_pBoard(pDriver->lpGetBoard(dwBoard)),
       m_pBoardCfg(pBoardCfg) {

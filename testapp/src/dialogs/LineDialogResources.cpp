@@ -12,6 +12,8 @@ void RegisterLineDialogs() {
         &g_AccuParamsTemplate,    &g_VVParamsTemplate,       &g_PhoneParamsTemplate, &g_AonParamsTemplate,
         &g_ChannelParamsTemplate, &g_FxsHardTemplate,        &g_FxoHardTemplate,     &g_GroupFxoParamsTemplate,
         &g_GroupFxomParamsTemplate, &g_GroupParamsTemplate, &g_H100ParamsTemplate,
+        &g_RecordParamsTemplate,    &g_AgcParamsTemplate,      &g_GroupRecordTemplate,
+        &g_PlayParamsTemplate,      &g_GroupPlayTemplate,
     };
     for (const SWDialogTemplate* pTemplate : apTemplates) SWRegisterDialog(*pTemplate);
   });

@@ -15,3 +15,8 @@ extern const SWDialogTemplate g_GroupFxoParamsTemplate;
 extern const SWDialogTemplate g_GroupFxomParamsTemplate;
 extern const SWDialogTemplate g_GroupParamsTemplate;
 extern const SWDialogTemplate g_H100ParamsTemplate;
+extern const SWDialogTemplate g_RecordParamsTemplate;
+extern const SWDialogTemplate g_AgcParamsTemplate;
+extern const SWDialogTemplate g_GroupRecordTemplate;
+extern const SWDialogTemplate g_PlayParamsTemplate;
+extern const SWDialogTemplate g_GroupPlayTemplate;

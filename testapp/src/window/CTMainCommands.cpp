@@ -10,7 +10,9 @@
 #include <CTH100ParamsDialog.h>
 #include <CTHardParams.h>
 #include <CTListView.h>
+#include <CTPlayDialogs.h>
 #include <CTQuillMBoard.h>
+#include <CTRecordDialogs.h>
 #include <KorvetIds.h>
 
 #include <iterator>
@@ -42,14 +44,14 @@ constexpr TLineDialogKind kLineDialogs[KORVET_LINE_DIALOG_KINDS] = {
     {40009, 40011, CTAonParams::lpCreate},
     {40014, 40015, CTVVParams::lpCreate},
     {40016, 40017, CTAccuParams::lpCreate},
-    {40018, 40019, nullptr},  // CTAGCParams
+    {40018, 40019, CTAGCParams::lpCreate},
     {40025, 40026, nullptr},  // CTConnectDialog
     {40065, 40064, CTChannelParams::lpCreate},
     {40066, 40067, CTFxsHardParams::lpCreate},
     {40068, 40069, CTFxoHardParams::lpCreate},
     {40030, 40031, nullptr},  // CTSimplexDialog
-    {40023, 40024, nullptr},  // CTRecordParamsDialog
-    {40020, 40021, nullptr},  // CTPlayParamsDialog
+    {40023, 40024, CTRecordParamsDialog::lpCreate},
+    {40020, 40021, CTPlayParamsDialog::lpCreate},
     {40027, 40028, nullptr},  // CTPbxToneDialog
     {40037, 40038, nullptr},  // CTConferenceDialog
     {40074, 40075, CTH100ParamsDialog::lpCreate},
@@ -59,8 +61,8 @@ constexpr TGroupDialogKind kGroupDialogs[KORVET_GROUP_DIALOGS] = {
     {40046, 40047, nullptr},  // CTGroupConnectDialog
     {40048, 40049, nullptr},  // CTGroupConferenceDialog
     {40050, 40051, CTGroupParamsDialog::lpCreate},
-    {40053, 40054, nullptr},  // CTGroupRecordDialog
-    {40055, 40056, nullptr},  // CTGroupPlayDialog
+    {40053, 40054, CTGroupRecordDialog::lpCreate},
+    {40055, 40056, CTGroupPlayDialog::lpCreate},
     {40057, 40058, nullptr},  // CTGroupGeneratorDialog
     {40059, 40060, CTGroupFxoParamsDialog::lpCreate},
     {40061, 40062, CTGroupFxomParamsDialog::lpCreate},
@@ -209,8 +211,15 @@ DWORD CTMainWindow::dwOnCommand(DWORD dwId, LPARAM lParam) {
       _StopDevicesView();
       _UpdateMenu();
       break;
+    case ID_START_PLAY:
+    case ID_STOP_PLAY:
+    case ID_START_RECORD:
+    case ID_STOP_RECORD:
+    case ID_START_OSCILLOGRAM:
+    case ID_STOP_OSCILLOGRAM:
+      _OnVoiceCommand(dwId);
+      break;
     default:
-      // Playback and recording of the selected lines run here once the voice lines exist.
       break;
   }
   return 0;
