@@ -53,6 +53,9 @@ class CTMainWindow : public SWMainWindow {
   CTStatusBar* lpGetStatusBar() const { return m_pStatusBar.get(); }
   BOOL blIsFatal() const { return m_dwFatal; }
   DWORD dwGetCurrentLine() const { return m_dwCurrentLine; }
+  // The open dialog of a kind, by its open command (null when none is open).
+  SWDialog* lpGetLineDialog(DWORD dwOpenCommand, DWORD dwGlobalLine) const;
+  SWDialog* lpGetGroupDialog(DWORD dwOpenCommand) const;
 
  private:
   void _StartDevices();

@@ -89,6 +89,7 @@ class CTQuillMBoard {
   DWORD dwSetH100RxLineProperties(DWORD dwLine, DWORD dwLink, DWORD dwStream, DWORD dwSlot);
   DWORD dwSetH100TxLineProperties(DWORD dwLine, DWORD dwLink, DWORD dwStream, DWORD dwSlot);
   DWORD dwSetH100IntParams(TH100IntParams* pParams);
+  DWORD dwSetDTMFSensibility(DWORD dwLine, DWORD dwValue);
   // E1 trunks by mezzanine and E1 line.
   DWORD dwSetE1SynchroType(DWORD dwAttic, DWORD dwE1Line, DWORD dwValue);
   DWORD dwSetE1SLinearCode(DWORD dwAttic, DWORD dwE1Line, DWORD dwValue);

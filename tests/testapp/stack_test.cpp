@@ -2,6 +2,7 @@
 // Win32 layer, the wire and the kernel to the QuillMX driver and the simulated
 // default machine, all in this process.
 #include <CTBoardErrorDialog.h>
+#include <CTConfig.h>
 #include <CTDriver.h>
 #include <CTQuillMBoard.h>
 
@@ -246,6 +247,34 @@ TEST_F(KorvetStack, Screenshot) {
   main->resize(1000, 600);
   ASSERT_TRUE(SWTest::RunPosted());
   EXPECT_TRUE(main->grab().save(KORVET_SCREENSHOT));
+  CloseWindow();
+}
+
+// The FXS hardware dialog's input level goes through the driver to the board's line.
+TEST_F(KorvetStack, TheFxsDialogSetsTheLinesInputLevelOnTheBoard) {
+  ConfigureDefaultMachine();
+  Open(nullptr);
+  DWORD line = FirstLine(0, LINE_KIND_FXS);
+  DWORD local = 0;
+  ASSERT_NE(window->lpGetDriver()->lpGetBoardByLine(line, &local), nullptr);
+  window->lpGetListView()->SelectItem(static_cast<int>(line), TRUE);
+  ASSERT_TRUE(SWTest::RunPosted());
+  window->PostMessage(WM_COMMAND, ID_FXS_HARD_PARAMS, 0);
+  ASSERT_TRUE(SWTest::RunPosted());
+  SWDialog* dialog = window->lpGetLineDialog(ID_FXS_HARD_PARAMS, line);
+  ASSERT_NE(dialog, nullptr);
+  SWTest::SetPos(dialog->hGetWnd(), 1253, 4);
+  ASSERT_TRUE(SWTest::RunPosted());
+  Ticks(3);
+  std::optional<qboard::LineView> view = qboard::ViewLine(MachineBoard(0), local);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->rxGain, 4);
+  EXPECT_TRUE(boxes.empty());
+  SWTest::Click(dialog->hGetWnd(), IDOK);
+  ASSERT_TRUE(SWTest::RunPosted());
+  auto cfg = std::make_unique<TLineCfg>();
+  ASSERT_EQ(CTConfig().dwGetConfigData(cfg.get(), CFG_SECTION_LINE, line), 0u);
+  EXPECT_EQ(cfg->iGainIn, 4);
   CloseWindow();
 }
 

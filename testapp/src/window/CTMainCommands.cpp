@@ -1,7 +1,13 @@
 // CTMainWindow: the command handler, the dialog tables and the menu state.
 #include <CTMainWindow.h>
 
+#include <CTChannelParams.h>
+#include <CTDetectorDialogs.h>
 #include <CTDriver.h>
+#include <CTGroupExchangeDialogs.h>
+#include <CTGroupParamsDialog.h>
+#include <CTH100ParamsDialog.h>
+#include <CTHardParams.h>
 #include <CTListView.h>
 #include <CTQuillMBoard.h>
 #include <KorvetIds.h>
@@ -31,34 +37,34 @@ struct TGroupDialogKind {
 };
 
 constexpr TLineDialogKind kLineDialogs[KORVET_LINE_DIALOG_KINDS] = {
-    {40008, 40010, nullptr},  // CTPhoneParams
-    {40009, 40011, nullptr},  // CTAonParams
-    {40014, 40015, nullptr},  // CTVVParams
-    {40016, 40017, nullptr},  // CTAccuParams
+    {40008, 40010, CTPhoneParams::lpCreate},
+    {40009, 40011, CTAonParams::lpCreate},
+    {40014, 40015, CTVVParams::lpCreate},
+    {40016, 40017, CTAccuParams::lpCreate},
     {40018, 40019, nullptr},  // CTAGCParams
     {40025, 40026, nullptr},  // CTConnectDialog
-    {40065, 40064, nullptr},  // CTChannelParams
-    {40066, 40067, nullptr},  // CTFxsHardParams
-    {40068, 40069, nullptr},  // CTFxoHardParams
+    {40065, 40064, CTChannelParams::lpCreate},
+    {40066, 40067, CTFxsHardParams::lpCreate},
+    {40068, 40069, CTFxoHardParams::lpCreate},
     {40030, 40031, nullptr},  // CTSimplexDialog
     {40023, 40024, nullptr},  // CTRecordParamsDialog
     {40020, 40021, nullptr},  // CTPlayParamsDialog
     {40027, 40028, nullptr},  // CTPbxToneDialog
     {40037, 40038, nullptr},  // CTConferenceDialog
-    {40074, 40075, nullptr},  // CTH100ParamsDialog
+    {40074, 40075, CTH100ParamsDialog::lpCreate},
 };
 
 constexpr TGroupDialogKind kGroupDialogs[KORVET_GROUP_DIALOGS] = {
     {40046, 40047, nullptr},  // CTGroupConnectDialog
     {40048, 40049, nullptr},  // CTGroupConferenceDialog
-    {40050, 40051, nullptr},  // CTGroupParamsDialog
+    {40050, 40051, CTGroupParamsDialog::lpCreate},
     {40053, 40054, nullptr},  // CTGroupRecordDialog
     {40055, 40056, nullptr},  // CTGroupPlayDialog
     {40057, 40058, nullptr},  // CTGroupGeneratorDialog
-    {40059, 40060, nullptr},  // CTGroupFxoParamsDialog
-    {40061, 40062, nullptr},  // CTGroupFxomParamsDialog
-    {40070, 40071, nullptr},  // CTGroupFxsHardParams
-    {40072, 40073, nullptr},  // CTGroupFxoHardParams
+    {40059, 40060, CTGroupFxoParamsDialog::lpCreate},
+    {40061, 40062, CTGroupFxomParamsDialog::lpCreate},
+    {40070, 40071, CTGroupFxsHardParams::lpCreate},
+    {40072, 40073, CTGroupFxoHardParams::lpCreate},
 };
 
 constexpr DWORD kLineItems[] = {40025, 40008, 40066, 40068, 40009, 40065, 40014,
@@ -71,6 +77,22 @@ constexpr DWORD kEmptyListItems[] = {40046, 40048, 40050, 40053, 40055, 40057, 4
 constexpr DWORD kButtons[] = {40078, 40079, 40080, 40081, 40082, 40083, 40070, 40072, 0};
 
 }  // namespace
+
+SWDialog* CTMainWindow::lpGetLineDialog(DWORD dwOpenCommand, DWORD dwGlobalLine) const {
+  for (DWORD dwKind = 0; dwKind < KORVET_LINE_DIALOG_KINDS; ++dwKind) {
+    if (kLineDialogs[dwKind].dwOpen == dwOpenCommand && dwGlobalLine < KORVET_GLOBAL_LINES) {
+      return m_apLineDialog[dwKind][dwGlobalLine];
+    }
+  }
+  return nullptr;
+}
+
+SWDialog* CTMainWindow::lpGetGroupDialog(DWORD dwOpenCommand) const {
+  for (DWORD dwCell = 0; dwCell < KORVET_GROUP_DIALOGS; ++dwCell) {
+    if (kGroupDialogs[dwCell].dwOpen == dwOpenCommand) return m_apGroupDialog[dwCell];
+  }
+  return nullptr;
+}
 
 void CTMainWindow::_DestroyDialog(SWDialog*& pCell) {
   if (!pCell) return;

@@ -2,6 +2,7 @@
 #include <KorvetResources.h>
 
 #include <CTBoardErrorDialog.h>
+#include <CTLineSetupDialog.h>
 #include <KorvetIds.h>
 
 #include <mutex>
@@ -116,5 +117,6 @@ void RegisterKorvetResources() {
     SWRegisterMenu(kMenu);
     SWRegisterAccelerators(kAccel);
     RegisterBoardErrorDialog();
+    RegisterLineDialogs();
   });
 }
