@@ -2,6 +2,7 @@
 #include <CTMainWindow.h>
 
 #include <CTChannelParams.h>
+#include <CTConnectDialogs.h>
 #include <CTDetectorDialogs.h>
 #include <CTDriver.h>
 #include <CTGroupExchangeDialogs.h>
@@ -42,7 +43,7 @@ constexpr TLineDialogKind kLineDialogs[KORVET_LINE_DIALOG_KINDS] = {
     {40014, 40015, CTVVParams::lpCreate},
     {40016, 40017, CTAccuParams::lpCreate},
     {40018, 40019, nullptr},  // CTAGCParams
-    {40025, 40026, nullptr},  // CTConnectDialog
+    {40025, 40026, CTConnectDialog::lpCreate},
     {40065, 40064, CTChannelParams::lpCreate},
     {40066, 40067, CTFxsHardParams::lpCreate},
     {40068, 40069, CTFxoHardParams::lpCreate},

@@ -2,6 +2,7 @@
 #include <KorvetResources.h>
 
 #include <CTBoardErrorDialog.h>
+#include <CTConnectDialogs.h>
 #include <CTLineSetupDialog.h>
 #include <KorvetIds.h>
 
@@ -118,5 +119,6 @@ void RegisterKorvetResources() {
     SWRegisterAccelerators(kAccel);
     RegisterBoardErrorDialog();
     RegisterLineDialogs();
+    RegisterConnectDialogs();
   });
 }

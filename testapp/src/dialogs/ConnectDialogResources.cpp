@@ -1,0 +1,17 @@
+// Registers the templates of the connect, tone generator, conference and
+// switching dialogs.
+#include <CTConnectDialogs.h>
+
+#include <mutex>
+
+#include "ConnectDialogTemplates.h"
+
+void RegisterConnectDialogs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const SWDialogTemplate* apTemplates[] = {
+        &g_ConnectTemplate,
+    };
+    for (const SWDialogTemplate* pTemplate : apTemplates) SWRegisterDialog(*pTemplate);
+  });
+}

@@ -1,0 +1,7 @@
+// The templates of the connect, tone generator, conference and switching
+// dialogs, each defined beside its dialog's class and registered together.
+#pragma once
+
+#include <gantrel.h>
+
+extern const SWDialogTemplate g_ConnectTemplate;
