@@ -20,6 +20,8 @@ class ConnectDialogTest : public LineDialogTest {
     nx.kinds.assign(30, LINE_KIND_E1TS);
     nx.dwSignalling = signalling;
     nx.e1 = {1, {E1_ATTIC_KIND_ONE_TRUNK, 0}, {1, 0}};
+    nx.dwConfServers = 8;
+    fake->boards[0].dwConfServers = 4;
     fake->boards.push_back(nx);
     Configure({0, 1});
   }

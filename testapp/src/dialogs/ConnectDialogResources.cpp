@@ -10,7 +10,7 @@ void RegisterConnectDialogs() {
   static std::once_flag once;
   std::call_once(once, [] {
     const SWDialogTemplate* apTemplates[] = {
-        &g_ConnectTemplate,
+        &g_ConnectTemplate, &g_SimplexTemplate, &g_ConferenceTemplate, &g_GroupConferenceTemplate,
     };
     for (const SWDialogTemplate* pTemplate : apTemplates) SWRegisterDialog(*pTemplate);
   });

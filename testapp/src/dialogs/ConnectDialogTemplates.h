@@ -5,3 +5,6 @@
 #include <gantrel.h>
 
 extern const SWDialogTemplate g_ConnectTemplate;
+extern const SWDialogTemplate g_SimplexTemplate;
+extern const SWDialogTemplate g_ConferenceTemplate;
+extern const SWDialogTemplate g_GroupConferenceTemplate;

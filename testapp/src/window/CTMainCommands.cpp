@@ -2,6 +2,7 @@
 #include <CTMainWindow.h>
 
 #include <CTChannelParams.h>
+#include <CTConferenceDialogs.h>
 #include <CTConnectDialogs.h>
 #include <CTDetectorDialogs.h>
 #include <CTDriver.h>
@@ -9,6 +10,7 @@
 #include <CTGroupParamsDialog.h>
 #include <CTH100ParamsDialog.h>
 #include <CTHardParams.h>
+#include <CTSimplexDialog.h>
 #include <CTListView.h>
 #include <CTQuillMBoard.h>
 #include <KorvetIds.h>
@@ -47,17 +49,17 @@ constexpr TLineDialogKind kLineDialogs[KORVET_LINE_DIALOG_KINDS] = {
     {40065, 40064, CTChannelParams::lpCreate},
     {40066, 40067, CTFxsHardParams::lpCreate},
     {40068, 40069, CTFxoHardParams::lpCreate},
-    {40030, 40031, nullptr},  // CTSimplexDialog
+    {40030, 40031, CTSimplexDialog::lpCreate},
     {40023, 40024, nullptr},  // CTRecordParamsDialog
     {40020, 40021, nullptr},  // CTPlayParamsDialog
     {40027, 40028, nullptr},  // CTPbxToneDialog
-    {40037, 40038, nullptr},  // CTConferenceDialog
+    {40037, 40038, CTConferenceDialog::lpCreate},
     {40074, 40075, CTH100ParamsDialog::lpCreate},
 };
 
 constexpr TGroupDialogKind kGroupDialogs[KORVET_GROUP_DIALOGS] = {
     {40046, 40047, nullptr},  // CTGroupConnectDialog
-    {40048, 40049, nullptr},  // CTGroupConferenceDialog
+    {40048, 40049, CTGroupConferenceDialog::lpCreate},
     {40050, 40051, CTGroupParamsDialog::lpCreate},
     {40053, 40054, nullptr},  // CTGroupRecordDialog
     {40055, 40056, nullptr},  // CTGroupPlayDialog
