@@ -8,3 +8,5 @@ extern const SWDialogTemplate g_ConnectTemplate;
 extern const SWDialogTemplate g_SimplexTemplate;
 extern const SWDialogTemplate g_ConferenceTemplate;
 extern const SWDialogTemplate g_GroupConferenceTemplate;
+extern const SWDialogTemplate g_PbxToneTemplate;
+extern const SWDialogTemplate g_GroupGeneratorTemplate;

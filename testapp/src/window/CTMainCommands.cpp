@@ -11,6 +11,7 @@
 #include <CTH100ParamsDialog.h>
 #include <CTHardParams.h>
 #include <CTSimplexDialog.h>
+#include <CTToneDialogs.h>
 #include <CTListView.h>
 #include <CTQuillMBoard.h>
 #include <KorvetIds.h>
@@ -52,7 +53,7 @@ constexpr TLineDialogKind kLineDialogs[KORVET_LINE_DIALOG_KINDS] = {
     {40030, 40031, CTSimplexDialog::lpCreate},
     {40023, 40024, nullptr},  // CTRecordParamsDialog
     {40020, 40021, nullptr},  // CTPlayParamsDialog
-    {40027, 40028, nullptr},  // CTPbxToneDialog
+    {40027, 40028, CTPbxToneDialog::lpCreate},
     {40037, 40038, CTConferenceDialog::lpCreate},
     {40074, 40075, CTH100ParamsDialog::lpCreate},
 };
@@ -63,7 +64,7 @@ constexpr TGroupDialogKind kGroupDialogs[KORVET_GROUP_DIALOGS] = {
     {40050, 40051, CTGroupParamsDialog::lpCreate},
     {40053, 40054, nullptr},  // CTGroupRecordDialog
     {40055, 40056, nullptr},  // CTGroupPlayDialog
-    {40057, 40058, nullptr},  // CTGroupGeneratorDialog
+    {40057, 40058, CTGroupGeneratorDialog::lpCreate},
     {40059, 40060, CTGroupFxoParamsDialog::lpCreate},
     {40061, 40062, CTGroupFxomParamsDialog::lpCreate},
     {40070, 40071, CTGroupFxsHardParams::lpCreate},
