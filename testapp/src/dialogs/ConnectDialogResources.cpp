@@ -11,7 +11,7 @@ void RegisterConnectDialogs() {
   std::call_once(once, [] {
     const SWDialogTemplate* apTemplates[] = {
         &g_ConnectTemplate, &g_SimplexTemplate, &g_ConferenceTemplate, &g_GroupConferenceTemplate,
-        &g_PbxToneTemplate, &g_GroupGeneratorTemplate,
+        &g_PbxToneTemplate, &g_GroupGeneratorTemplate, &g_GroupConnectTemplate,
     };
     for (const SWDialogTemplate* pTemplate : apTemplates) SWRegisterDialog(*pTemplate);
   });

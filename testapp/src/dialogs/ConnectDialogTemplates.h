@@ -10,3 +10,4 @@ extern const SWDialogTemplate g_ConferenceTemplate;
 extern const SWDialogTemplate g_GroupConferenceTemplate;
 extern const SWDialogTemplate g_PbxToneTemplate;
 extern const SWDialogTemplate g_GroupGeneratorTemplate;
+extern const SWDialogTemplate g_GroupConnectTemplate;

@@ -59,7 +59,7 @@ constexpr TLineDialogKind kLineDialogs[KORVET_LINE_DIALOG_KINDS] = {
 };
 
 constexpr TGroupDialogKind kGroupDialogs[KORVET_GROUP_DIALOGS] = {
-    {40046, 40047, nullptr},  // CTGroupConnectDialog
+    {40046, 40047, CTGroupConnectDialog::lpCreate},
     {40048, 40049, CTGroupConferenceDialog::lpCreate},
     {40050, 40051, CTGroupParamsDialog::lpCreate},
     {40053, 40054, nullptr},  // CTGroupRecordDialog
