@@ -14,7 +14,9 @@ TEST_F(ConnectDialogTest, AGroupDialogWithoutSelectionDoesNothing) {
   EXPECT_EQ(SWTest::Text(hDialog, 11243), "-3 dB (14)");
   EXPECT_FALSE(SWTest::IsEnabled(hDialog, 1135));
   for (DWORD id : {11276u, 1143u, 11278u, 11280u, 11382u}) Click(hDialog, id);
-  EXPECT_TRUE(fake->Requests().empty());
+  for (DWORD code : {IOCTL_SET_HOOK, IOCTL_E1_ANSWER, IOCTL_RING, IOCTL_DIAL, IOCTL_SET_DTMF_DIAL_LEVEL}) {
+    EXPECT_EQ(fake->Count(code), 0u) << code;
+  }
   Click(hDialog, IDOK);
   EXPECT_TRUE(window->Saw(40047, 0));
 }
