@@ -91,6 +91,7 @@ class CTGroupConnectDialog : public CTGroupSetupDialog {
 
  private:
   void _Reload();
+  void _ShowText(DWORD dwId, const WCHAR* pwszText);
   void _ShowLevel();
   void _ShowCallerIdRadios();
   void _EnableCallerId();

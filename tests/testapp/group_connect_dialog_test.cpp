@@ -75,4 +75,16 @@ TEST_F(ConnectDialogTest, OfferedE1CallsAreRejectedAndAnsweredAndDialledWithTheC
   EXPECT_EQ(params->dwCategory, 9u);
 }
 
+TEST_F(ConnectDialogTest, OpeningTheGroupDialogChangesOnlyWhatItsReloadShowsAnew) {
+  Start();
+  EditBoard(kFxs, [](TLineCfg& cfg) { cfg.dwCallerIdMethod = 2; });
+  EditBoard(kFxs2, [](TLineCfg& cfg) { cfg.dwCallerIdMethod = 1; });
+  HWND hDialog = OpenGroup(ID_GROUP_CONNECT, {kFxs, kFxs2});
+  EXPECT_TRUE(SWTest::IsChecked(hDialog, 11309));
+  EXPECT_EQ(Board(kFxs2).dwCallerIdMethod, 1u) << "no text changed, nothing is spread";
+  Click(hDialog, 11308);
+  EXPECT_EQ(Board(kFxs).dwCallerIdMethod, 1u);
+  EXPECT_EQ(File(kFxs2).dwCallerIdMethod, 1u);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <CTQuillMBoard.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "ConnectDialogTemplates.h"
 
@@ -128,9 +129,9 @@ void CTGroupConnectDialog::_Reload() {
     m_dwNoNameReason = pCfg->dwNoNameReason;
     m_dwCpc = pCfg->dwCpc;
   }
-  SetItemTextW(IDC_NUMBER, m_wszNumber);
-  SetItemTextW(IDC_ORIGINATOR, m_wszOriginator);
-  SetItemTextW(IDC_USER_NAME, m_wszUserName);
+  _ShowText(IDC_NUMBER, m_wszNumber);
+  _ShowText(IDC_ORIGINATOR, m_wszOriginator);
+  _ShowText(IDC_USER_NAME, m_wszUserName);
   if (!lines.empty()) {
     lines.front().pBoard->GetLineConfig(lines.front().dwLine, pCfg.get());
     m_dwDtmfLevel = std::min<DWORD>(pCfg->dwDtmfDialLevel, 15);
@@ -140,6 +141,14 @@ void CTGroupConnectDialog::_Reload() {
   if (m_wszNumber[0] == 0) EnableItem(IDC_DIAL, FALSE);
   _ShowCallerIdRadios();
   _EnableCallerId();
+}
+
+// An edit is written only when its text changes, so that a reload spreads
+// only what it changed over the selected lines.
+void CTGroupConnectDialog::_ShowText(DWORD dwId, const WCHAR* pwszText) {
+  WCHAR wszShown[40] = {};
+  iGetItemText(dwId, wszShown, 40);
+  if (std::u16string_view(wszShown) != std::u16string_view(pwszText)) SetItemTextW(dwId, pwszText);
 }
 
 void CTGroupConnectDialog::_ShowLevel() {
