@@ -10,7 +10,10 @@
 // to Korvet.cfg when the dialog closes.
 #pragma once
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <gantrel.h>
@@ -72,11 +75,19 @@ class CTLineSetupDialog : public CTSetupDialog {
   template <typename... TFields>
   void _Store(TFields... fields) {
     TLineCfg* pRecord = _pBoardRecord();
-    ((pRecord->*fields = m_pCfg.get()->*fields), ...);
+    (_CopyField(pRecord->*fields, m_pCfg.get()->*fields), ...);
     _PutBoardRecord(pRecord);
   }
   // Writes the board's record of the line to Korvet.cfg.
   void _SaveRecord();
+  template <typename T>
+  static void _CopyField(T& dst, const T& src) {
+    if constexpr (std::is_array_v<T>) {
+      std::copy(std::begin(src), std::end(src), std::begin(dst));
+    } else {
+      dst = src;
+    }
+  }
 
   HWND m_hParent;
   std::unique_ptr<TLineCfg> m_pCfg;  // the working record

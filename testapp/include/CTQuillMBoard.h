@@ -63,6 +63,20 @@ class CTQuillMBoard {
   DWORD dwDial(DWORD dwLine, const WCHAR* pwszDigits, const WCHAR* pwszOriginator, BOOL blTone);
   DWORD dwE1Dial(DWORD dwLine, const WCHAR* pwszCalled, const WCHAR* pwszCalling, DWORD dwCategory);
   DWORD dwE1ToneGenerator(DWORD dwLine, const WCHAR* pwszDigits);
+  // Calls, tone generators, conferences and switching.
+  DWORD dwRing(DWORD dwLine, DWORD dwCadence);          // 0 stops the ring
+  DWORD dwRingEx(TCallerIdRingParams* pParams);         // the handle goes into the record
+  DWORD dwSetConnectMode(DWORD dwLine, DWORD dwMode);   // 1 line break, 0 connected, 2 timed break
+  DWORD dwFlash(DWORD dwLine, DWORD dwValue);
+  DWORD dwE1Restart(DWORD dwLine);                      // one time-slot line
+  DWORD dwGenTone(DWORD dwLine, DWORD dwFrequency);     // Hz, 0 stops the tone
+  DWORD dwGenPBXTone(DWORD dwLine, DWORD dwTone, DWORD dwFrequencySelect);
+  DWORD dwSetNoiseCancelerParams(DWORD dwLine, DWORD dwA, DWORD dwB);
+  DWORD dwSetConference(DWORD dwLine, DWORD dwOn, DWORD dwConference);
+  // The line listens to the other line: over the board's direct link when
+  // direct is set (one board), else by commutation.
+  DWORD dwSetSimplexSwitch(DWORD dwLine, DWORD dwOtherHandle, DWORD dwOtherLine, DWORD dwOn, DWORD dwDirect,
+                           DWORD dwExtra);
 
   // Line parameters, {handle, line, value...} each.
   DWORD dwSetLevelMode(DWORD dwLine, DWORD dwMode);

@@ -178,6 +178,7 @@ DWORD FakeDriver::_Answer(DWORD dwCode, const BYTE* pInput, DWORD dwInputSize, B
       p.dwDeviceNumber = 1000 + index;
       p.dwImageVersion = 0x12345678;
       p.dwE1Signalling = b.dwSignalling;
+      p.dwConfServerCount = b.dwConfServers;
       p.dwLineCount = static_cast<DWORD>(b.kinds.size());
       std::copy_n(b.kinds.begin(), std::min<size_t>(b.kinds.size(), QUILLMX_MAX_LINES), p.bLineKind);
       return answer(&p, sizeof(p));

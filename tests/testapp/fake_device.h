@@ -25,6 +25,7 @@ struct FakeBoardSpec {
   DWORD dwBus = 1;
   std::vector<BYTE> kinds;  // TLineKind per line
   DWORD dwSignalling = 0;
+  DWORD dwConfServers = 0;  // conference servers reported
   TE1HardwareInfo e1 = {};
 };
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <qboard/voice_firmware.h>
 
@@ -589,6 +590,57 @@ TEST_F(KorvetOscillogram, AnOscillogramWritesTheChosenLaneOfTheInterleavedSample
   for (size_t i = 0; i < lane.size(); ++i) {
     ASSERT_EQ(lane[i], static_cast<int16_t>(static_cast<uint16_t>(samples[4 * i + 3]) << 8)) << i;
   }
+}
+
+// The connect dialog places a call on an exchange line of the machine: dial
+// tone, the number dialled in tone, the far end answering, and the release.
+TEST_F(KorvetStack, TheConnectDialogPlacesACallThatTheFarEndAnswers) {
+  ConfigureDefaultMachine();
+  Open(nullptr);
+  const DWORD line = FirstLine(0, LINE_KIND_FXO);
+  DWORD local = 0;
+  ASSERT_NE(window->lpGetDriver()->lpGetBoardByLine(line, &local), nullptr);
+  window->lpGetListView()->SelectItem(static_cast<int>(line), TRUE);
+  ASSERT_TRUE(SWTest::RunPosted());
+  window->PostMessage(WM_COMMAND, ID_CONNECT, 0);
+  ASSERT_TRUE(SWTest::RunPosted());
+  SWDialog* dialog = window->lpGetLineDialog(ID_CONNECT, line);
+  ASSERT_NE(dialog, nullptr);
+  HWND hDialog = dialog->hGetWnd();
+  // The board's ticks and polls go on until the dialog shows what is wanted.
+  auto until = [&](const std::function<bool()>& condition) {
+    for (int i = 0; i < 100 && !condition(); ++i) {
+      Ticks(10);
+      Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      SWTest::RunPosted();
+    }
+    return condition();
+  };
+
+  ASSERT_TRUE(qboard::AnswerLine(MachineBoard(0), local).ok);
+  SWTest::Click(hDialog, 1140);
+  ASSERT_TRUE(SWTest::RunPosted());
+  ASSERT_TRUE(until([&] { return SWTest::IsEnabled(hDialog, 1135); })) << "the line is seized";
+  ASSERT_TRUE(until([&] { return window->lpGetDriver()->lpGetBoard(0)->blIsDialTone(local); }));
+  SWTest::Click(hDialog, 1097);
+  SWTest::TypeText(hDialog, 1083, "2417");
+  SWTest::Click(hDialog, 1135);
+  ASSERT_TRUE(SWTest::RunPosted());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(SWTest::IsEnabled(hDialog, 1135)) << "until the board has dialled";
+  ASSERT_TRUE(until([&] { return SWTest::IsEnabled(hDialog, 1135); }));
+  ASSERT_TRUE(until([&] { return qboard::ViewLine(MachineBoard(0), local)->dialled == "2417"; }));
+  EXPECT_TRUE(until([&] { return qboard::ViewLine(MachineBoard(0), local)->state == "connected"; }))
+      << qboard::ViewLine(MachineBoard(0), local)->state;
+
+  SWTest::Click(hDialog, 1140);
+  ASSERT_TRUE(SWTest::RunPosted());
+  EXPECT_TRUE(until([&] { return !qboard::ViewLine(MachineBoard(0), local)->offHook; }));
+  EXPECT_TRUE(until([&] { return !SWTest::IsEnabled(hDialog, 1135); }));
+  SWTest::Click(hDialog, IDOK);
+  ASSERT_TRUE(SWTest::RunPosted());
+  CloseWindow();
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 
 #include <CTBoardManager.h>
 #include <CTChannelParams.h>
+#include <CTConferenceDialogs.h>
+#include <CTConnectDialogs.h>
 #include <CTDetectorDialogs.h>
 #include <CTDriver.h>
 #include <CTGroupExchangeDialogs.h>
 #include <CTGroupParamsDialog.h>
 #include <CTH100ParamsDialog.h>
 #include <CTHardParams.h>
+#include <CTSimplexDialog.h>
+#include <CTToneDialogs.h>
 #include <CTListView.h>
 #include <CTPlayDialogs.h>
 #include <CTQuillMBoard.h>
@@ -45,25 +49,25 @@ constexpr TLineDialogKind kLineDialogs[KORVET_LINE_DIALOG_KINDS] = {
     {40014, 40015, CTVVParams::lpCreate},
     {40016, 40017, CTAccuParams::lpCreate},
     {40018, 40019, CTAGCParams::lpCreate},
-    {40025, 40026, nullptr},  // CTConnectDialog
+    {40025, 40026, CTConnectDialog::lpCreate},
     {40065, 40064, CTChannelParams::lpCreate},
     {40066, 40067, CTFxsHardParams::lpCreate},
     {40068, 40069, CTFxoHardParams::lpCreate},
-    {40030, 40031, nullptr},  // CTSimplexDialog
+    {40030, 40031, CTSimplexDialog::lpCreate},
     {40023, 40024, CTRecordParamsDialog::lpCreate},
     {40020, 40021, CTPlayParamsDialog::lpCreate},
-    {40027, 40028, nullptr},  // CTPbxToneDialog
-    {40037, 40038, nullptr},  // CTConferenceDialog
+    {40027, 40028, CTPbxToneDialog::lpCreate},
+    {40037, 40038, CTConferenceDialog::lpCreate},
     {40074, 40075, CTH100ParamsDialog::lpCreate},
 };
 
 constexpr TGroupDialogKind kGroupDialogs[KORVET_GROUP_DIALOGS] = {
-    {40046, 40047, nullptr},  // CTGroupConnectDialog
-    {40048, 40049, nullptr},  // CTGroupConferenceDialog
+    {40046, 40047, CTGroupConnectDialog::lpCreate},
+    {40048, 40049, CTGroupConferenceDialog::lpCreate},
     {40050, 40051, CTGroupParamsDialog::lpCreate},
     {40053, 40054, CTGroupRecordDialog::lpCreate},
     {40055, 40056, CTGroupPlayDialog::lpCreate},
-    {40057, 40058, nullptr},  // CTGroupGeneratorDialog
+    {40057, 40058, CTGroupGeneratorDialog::lpCreate},
     {40059, 40060, CTGroupFxoParamsDialog::lpCreate},
     {40061, 40062, CTGroupFxomParamsDialog::lpCreate},
     {40070, 40071, CTGroupFxsHardParams::lpCreate},

@@ -3,6 +3,7 @@
 
 #include <CTBoardErrorDialog.h>
 #include <CTBoardManager.h>
+#include <CTConnectDialogs.h>
 #include <CTLineSetupDialog.h>
 #include <KorvetIds.h>
 
@@ -120,5 +121,6 @@ void RegisterKorvetResources() {
     RegisterBoardErrorDialog();
     RegisterLineDialogs();
     RegisterBoardManagerResources();
+    RegisterConnectDialogs();
   });
 }
