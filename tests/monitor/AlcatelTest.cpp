@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "AlcatelFrames.h"
-#include "DecoderHarness.h"
+#include "DecoderScript.h"
 #include "PacketScript.h"
 #include "RecordingDriver.h"
 #include "protocols/ProtocolAlcatel.h"
@@ -15,20 +15,6 @@ namespace talvik_test {
 namespace {
 
 using namespace alcatel;
-using Events = std::vector<std::string>;
-
-Events chars(const char* code, std::string_view text) {
-  Events events;
-  for (char c : text) events.push_back(std::string(code) + " '" + c + "'");
-  return events;
-}
-
-Events join(std::initializer_list<Events> parts) {
-  Events all;
-  for (const Events& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 struct Sent {
   PacketSide side;
   Bytes packet;
@@ -39,29 +25,12 @@ Sent set(const Bytes& element) { return {PacketSide::Ta, packet(element)}; }
 Sent rawExchange(Bytes bytes) { return {PacketSide::Ats, std::move(bytes)}; }
 Sent rawSet(Bytes bytes) { return {PacketSide::Ta, std::move(bytes)}; }
 
-class Alcatel : public DecoderFixture<ProtocolAlcatel> {
+class Alcatel : public DecoderScriptFixture<ProtocolAlcatel> {
  protected:
-  void SetUp() override {
-    DecoderFixture::SetUp();
-    connection().recordSeances();
-  }
-  void send(const Sent& sent) {
-    sent.side == PacketSide::Ats ? ats(sent.packet) : ta(sent.packet);
-  }
+  using DecoderScriptFixture::send;
+  void send(const Sent& sent) { send(sent.side, sent.packet); }
   void sendAll(const std::vector<Sent>& packets) {
     for (const Sent& sent : packets) send(sent);
-  }
-  Events traced() const { return traces(logTexts(), kLabel); }
-  // The log lines that are not trace lines.
-  Events notes() const {
-    Events out;
-    for (const std::string& text : logTexts())
-      if (text.rfind(kLabel, 0) != 0) out.push_back(text);
-    return out;
-  }
-  void restart() {
-    TearDown();
-    SetUp();
   }
 };
 
@@ -89,7 +58,7 @@ TEST_F(Alcatel, EachCallScriptGivesItsEventsAndSeance) {
     restart();
     PacketScript script = loadPacketScript(testDataPath(c.file));
     ASSERT_TRUE(script.ok()) << script.error;
-    for (const TimedPacket& packet : script.packets) send({packet.side, packet.bytes});
+    play(script);
     EXPECT_EQ(connection().passed(), c.passed);
     ASSERT_EQ(seances_->count(), 1);
     SeanceRecord seance = seances_->last();
@@ -97,15 +66,15 @@ TEST_F(Alcatel, EachCallScriptGivesItsEventsAndSeance) {
     EXPECT_EQ(seance.hookOnTime, FixedClock::kStamp);
     EXPECT_EQ(seance.outputNumber, c.outputNumber);
     EXPECT_EQ(seance.inputNumber, c.inputNumber);
-    EXPECT_EQ(traced().size(), script.packets.size());
+    EXPECT_EQ(traces().size(), script.packets.size());
   }
 }
 
 TEST_F(Alcatel, TraceLinesOfTheIncomingCall) {
   PacketScript script = loadPacketScript(testDataPath("alcatel/incoming-call.txt"));
   ASSERT_TRUE(script.ok()) << script.error;
-  for (const TimedPacket& packet : script.packets) send({packet.side, packet.bytes});
-  EXPECT_EQ(traced(), (Events{"ATS  ATS RING", "ATS", "ATS  ATS HOOK UP", "ATS", "ATS  ATS HOOK DOWN"}));
+  play(script);
+  EXPECT_EQ(traces(), (Events{"ATS  ATS RING", "ATS", "ATS  ATS HOOK UP", "ATS", "ATS  ATS HOOK DOWN"}));
   Events texts = logTexts();
   // The trailer's four bytes are left out of the trace.
   EXPECT_EQ(texts.front(), "0x0002[05]: ATS  ATS RING" + std::string(64 - 8, ' ') + " 06 04 29 06 ");
@@ -203,7 +172,7 @@ TEST_F(Alcatel, AonSkipTokensAreTakenOutOfTheNumber) {
 TEST_F(Alcatel, SpeakerAndHotKeyAnnotations) {
   sendAll({set({0x15, 0x04, 0x04, 0xEE, 0x84, 0x85}), set({0x15, 0x04, 0x02, 0xEE, 0x84, 0x90}),
            set({0x15, 0x04, 0x04, 0xEE, 0x84, 0xA3})});
-  EXPECT_EQ(traced(), (Events{"TA   TA SP ON", "TA   TA SP OFF", "TA"}));
+  EXPECT_EQ(traces(), (Events{"TA   TA SP ON", "TA   TA SP OFF", "TA"}));
   Events texts = notes();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "HotKey Pressed \"a3\""), texts.end());
 }
@@ -268,7 +237,7 @@ TEST_F(Alcatel, PiecesAndDamagedPacketsKeepTheDecoderWhole) {
     SCOPED_TRACE(c.name);
     restart();
     sendAll(c.packets);
-    EXPECT_EQ(traced(), c.traces);
+    EXPECT_EQ(traces(), c.traces);
     EXPECT_EQ(connection().reported(), c.reported);
     connection().clear();
     sendAll({set(kTaHookUp), set(kTaHookDown)});  // the decoder goes on

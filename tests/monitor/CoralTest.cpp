@@ -2,16 +2,13 @@
 // lines (also as stream records through the router), and the element rules of both directions.
 #include <gtest/gtest.h>
 
-#include "DecoderHarness.h"
-#include "DecoderTraces.h"
+#include "DecoderScript.h"
 #include "PacketScript.h"
 #include "RecordingDriver.h"
 #include "protocols/ProtocolCoral.h"
 
 namespace talvik_test {
 namespace {
-
-using Events = std::vector<std::string>;
 
 constexpr std::uint8_t kOwnSet = 0xC1;
 
@@ -47,22 +44,7 @@ const Bytes kLampOn = {0x2C, 0x2E, 0x03};
 const Bytes kLampOff = {0x2C, 0x2E, 0x00};
 Bytes key(std::uint8_t code) { return {0x05, code}; }
 
-class Coral : public DecoderFixture<ProtocolCoral> {
- protected:
-  void SetUp() override {
-    DecoderFixture::SetUp();
-    connection().recordSeances();
-  }
-  void restart() {
-    TearDown();
-    SetUp();
-  }
-  void play(const PacketScript& script) {
-    for (const TimedPacket& packet : script.packets)
-      packet.side == PacketSide::Ats ? ats(packet.bytes) : ta(packet.bytes);
-  }
-  Events traces() const { return shortTraces(logTexts(), kLabel); }
-};
+using Coral = DecoderScriptFixture<ProtocolCoral>;
 
 // --- Call scripts ---------------------------------------------------------------------------
 

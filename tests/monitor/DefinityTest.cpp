@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "DecoderHarness.h"
+#include "DecoderScript.h"
 #include "DefinityFrames.h"
 #include "PacketScript.h"
 #include "RecordingDriver.h"
@@ -17,73 +17,10 @@ namespace talvik_test {
 namespace {
 
 using namespace definity;
-using Events = std::vector<std::string>;
-
-Events chars(const char* code, std::string_view text) {
-  Events events;
-  for (char c : text) events.push_back(std::string(code) + " '" + c + "'");
-  return events;
-}
-
-Events join(std::initializer_list<Events> parts) {
-  Events all;
-  for (const Events& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 const Events kOutgoingNoNumber = join({{"HookOff"}, chars("OutputChar", "Number Not Defined"), {"HookOn"}});
 
-template <typename Decoder>
-class DefinityFixture : public DecoderFixture<Decoder> {
- protected:
-  void SetUp() override {
-    DecoderFixture<Decoder>::SetUp();
-    this->connection().recordSeances();
-  }
-  void send(PacketSide side, const Bytes& packet) { side == PacketSide::Ats ? this->ats(packet) : this->ta(packet); }
-  void play(const PacketScript& script) {
-    for (const TimedPacket& packet : script.packets) send(packet.side, packet.bytes);
-  }
-  // The statistics lines written so far.
-  Events statistics() const {
-    Events lines;
-    for (const std::string& text : this->logTexts())
-      if (text.rfind("-*- ", 0) == 0) lines.push_back(text);
-    return lines;
-  }
-  std::string statisticsLine(const char* kind, int all, const char* errors) const {
-    auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(static_cast<const BaseProtocol*>(
-                                             this->decoder_.get())) & 0xFFFFFFFFu);
-    char line[128];
-    std::snprintf(line, sizeof line, "-*- %s (0x%08x) : (ALL=%08d, ERR={%s})", kind, address, all, errors);
-    return line;
-  }
-  // The trace lines written so far without label, padding and bytes: "direction annotation".
-  Events traces() const {
-    Events out;
-    const std::string label = std::string(DecoderFixture<Decoder>::kLabel) + " ";
-    for (const std::string& text : this->logTexts())
-      if (text.rfind(label, 0) == 0) out.push_back(withoutBytes(text.substr(label.size())));
-    return out;
-  }
-  void restart() {
-    this->TearDown();
-    SetUp();
-  }
-
- private:
-  static bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-  static std::string withoutBytes(std::string text) {
-    std::size_t end = text.size();
-    while (end >= 4 && text[end - 1] == ' ' && isHex(text[end - 2]) && isHex(text[end - 3]) && text[end - 4] == ' ')
-      end -= 3;
-    text.erase(end);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-  }
-};
-
-using Definity = DefinityFixture<ProtocolDefinity>;
+using Definity = DecoderScriptFixture<ProtocolDefinity>;
 
 // --- Call scripts ---------------------------------------------------------------------------
 
@@ -335,7 +272,7 @@ class DamagedDefinity : public ProtocolDefinity {
   DamagedDefinity() { guardWord2_ = 0x12345678; }
 };
 
-using DamagedGuardWord = DefinityFixture<DamagedDefinity>;
+using DamagedGuardWord = DecoderScriptFixture<DamagedDefinity>;
 
 TEST_F(DamagedGuardWord, EndOfCallWritesItsLinesAndRaisesTheAssertionHook) {
   Traffic traffic;

@@ -6,16 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "DecoderHarness.h"
-#include "DecoderTraces.h"
+#include "DecoderScript.h"
 #include "PacketScript.h"
 #include "RecordingDriver.h"
 #include "protocols/ProtocolEricsson.h"
 
 namespace talvik_test {
 namespace {
-
-using Events = std::vector<std::string>;
 
 // A frame: its length, the packet number, the payload, the checksum.
 Bytes frame(int number, const Bytes& payload) {
@@ -65,53 +62,12 @@ const Bytes kHoldB = {0x93, 0x0B};
 const Bytes kIdleB = {0x90, 0x0B};
 const Bytes kSeparate = {0x9F};
 
-Events chars(const char* code, std::string_view shown) {
-  Events events;
-  for (char c : shown) events.push_back(std::string(code) + " '" + c + "'");
-  return events;
-}
-
-Events join(std::initializer_list<Events> parts) {
-  Events all;
-  for (const Events& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 template <typename Decoder>
-class EricssonFixture : public DecoderFixture<Decoder> {
+class EricssonFixture : public DecoderScriptFixture<Decoder> {
  protected:
-  void SetUp() override {
-    DecoderFixture<Decoder>::SetUp();
-    this->connection().recordSeances();
-  }
-  void restart() {
-    this->TearDown();
-    SetUp();
-  }
-  void send(PacketSide side, const Bytes& packet) { side == PacketSide::Ats ? this->ats(packet) : this->ta(packet); }
-  void play(const PacketScript& script) {
-    for (const TimedPacket& packet : script.packets) send(packet.side, packet.bytes);
-  }
-  Events traces() const { return shortTraces(this->logTexts(), DecoderFixture<Decoder>::kLabel); }
-  // The log lines that start so.
-  Events linesStarting(std::string_view start) const {
-    Events lines;
-    for (const std::string& line : this->logTexts())
-      if (line.rfind(start, 0) == 0) lines.push_back(line);
-    return lines;
-  }
-  unsigned address() const {
-    return static_cast<unsigned>(
-        reinterpret_cast<std::uintptr_t>(static_cast<const BaseProtocol*>(this->decoder_.get())) & 0xFFFFFFFFu);
-  }
-  std::string statisticsLine(const char* kind, int all, const char* errors) const {
-    char line[128];
-    std::snprintf(line, sizeof line, "-*- %s (0x%08x) : (ALL=%08d, ERR={%s})", kind, address(), all, errors);
-    return line;
-  }
   std::string screenLine(int segment, std::string_view shown) const {
     char line[64];
-    std::snprintf(line, sizeof line, "-*- [0x%08x-%01d] '", address(), segment);
+    std::snprintf(line, sizeof line, "-*- [0x%08x-%01d] '", this->address(), segment);
     return line + std::string(shown) + "'";
   }
 };

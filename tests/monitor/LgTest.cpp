@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "TracedDecoderFixture.h"
+#include "DecoderScript.h"
 #include "RecordingDriver.h"
 #include "protocols/ProtocolLG.h"
 
 namespace talvik_test {
 namespace {
 
-using Lg = TracedDecoderFixture<ProtocolLG>;
+using Lg = DecoderScriptFixture<ProtocolLG>;
 
 Bytes exchange(std::uint8_t command, std::uint8_t first, std::uint8_t second) {
   return withParity2({command, first, second, 0x00});

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "TracedDecoderFixture.h"
+#include "DecoderScript.h"
 #include "RecordingDriver.h"
 #include "protocols/ProtocolMeridian.h"
 
 namespace talvik_test {
 namespace {
 
-using Meridian = TracedDecoderFixture<ProtocolMeridian>;
+using Meridian = DecoderScriptFixture<ProtocolMeridian>;
 
 // A packet of the message bytes, byte 0 holding its length less two.
 Bytes msg(std::initializer_list<std::uint8_t> body) {

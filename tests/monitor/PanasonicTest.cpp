@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "DecoderHarness.h"
-#include "DecoderLogReading.h"
+#include "DecoderScript.h"
 #include "PacketScript.h"
 #include "RecordingDriver.h"
 #include "protocols/ProtocolPanasonic.h"
@@ -46,22 +45,11 @@ Bytes fragment(std::uint8_t index, std::string_view part) { return withText({0x1
 
 using Panasonic = DecoderFixture<ProtocolPanasonic>;
 
-class PanasonicCalls : public Panasonic {
+class PanasonicCalls : public DecoderScriptFixture<ProtocolPanasonic> {
  protected:
   void SetUp() override {
-    Panasonic::SetUp();
-    connection(0).recordSeances();
+    DecoderScriptFixture::SetUp();
     connection(1).recordSeances();
-  }
-  void send(PacketSide side, const Bytes& packet) { side == PacketSide::Ats ? ats(packet) : ta(packet); }
-  Events traces() const { return traceLines(logTexts(), kLabel); }
-  Events statistics() const { return statisticsLines(logTexts()); }
-  std::string stat(const char* kind, int all, const char* errors) const {
-    return statisticsLine(decoder_.get(), kind, all, errors);
-  }
-  void restart() {
-    TearDown();
-    SetUp();
   }
 };
 
@@ -90,7 +78,8 @@ TEST_F(PanasonicCalls, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   EXPECT_EQ(seance.hookOffTime, FixedClock::kStamp);
   EXPECT_EQ(seance.inputNumber, "5551234");
   EXPECT_EQ(seance.outputNumber, "");
-  EXPECT_EQ(statistics(), (Events{stat("TEL_STAT", 2, "00000000, 00000000"), stat("ATS_STAT", 5, "00000000, 00000000")}));
+  EXPECT_EQ(statistics(), (Events{statisticsLine("TEL_STAT", 2, "00000000, 00000000"),
+                                  statisticsLine("ATS_STAT", 5, "00000000, 00000000")}));
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
@@ -145,7 +134,8 @@ TEST_F(PanasonicCalls, BadSizesAndCrcsAreLoggedCountedAndNeverDecoded) {
   ta(setHook(true));
   ta(setHook(false));
   EXPECT_EQ(connection(0).reported(), (Events{"HookOff", "HookOn"}));
-  EXPECT_EQ(statistics(), (Events{stat("TEL_STAT", 5, "00000001, 00000002"), stat("ATS_STAT", 2, "00000000, 00000001")}));
+  EXPECT_EQ(statistics(), (Events{statisticsLine("TEL_STAT", 5, "00000001, 00000002"),
+                                  statisticsLine("ATS_STAT", 2, "00000000, 00000001")}));
 }
 
 TEST_F(PanasonicCalls, MessageBytesAreNeverReadFromTheCrc) {

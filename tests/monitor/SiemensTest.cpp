@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "DecoderHarness.h"
-#include "DecoderLogReading.h"
+#include "DecoderScript.h"
 #include "PacketScript.h"
 #include "RecordingDriver.h"
 #include "protocols/ProtocolSiemens384.h"
@@ -45,22 +44,7 @@ Bytes key(std::uint8_t code, bool down = true) { return cmd({0x00, 0x40, std::ui
 Bytes digitKey(char digit) { return key(digit == '0' ? 10 : std::uint8_t(digit - '0')); }
 Bytes panelKey(std::uint8_t command, std::uint8_t code) { return cmd({0x00, command, 0x11, code}); }
 
-class Siemens : public DecoderFixture<ProtocolSiemens384> {
- protected:
-  void SetUp() override {
-    DecoderFixture::SetUp();
-    connection().recordSeances();
-  }
-  void send(PacketSide side, const Bytes& packet) { side == PacketSide::Ats ? ats(packet) : ta(packet); }
-  Events traces() const { return traceLines(logTexts(), kLabel); }
-  std::string stat(const char* kind, int all, const char* errors) const {
-    return statisticsLine(decoder_.get(), kind, all, errors);
-  }
-  void restart() {
-    TearDown();
-    SetUp();
-  }
-};
+using Siemens = DecoderScriptFixture<ProtocolSiemens384>;
 
 // An incoming call's text after a blank, ended by GroupEnd.
 Events incomingText(std::string_view text) { return join({{"InputChar ' '"}, chars("InputChar", text), {"GroupEnd"}}); }
@@ -91,8 +75,9 @@ TEST_F(Siemens, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   SeanceRecord seance = seances_->last();
   EXPECT_EQ(seance.kind, SEANCE_INCOMING);
   EXPECT_EQ(seance.inputNumber, " 5551234 IVANOV");
-  EXPECT_EQ(statisticsLines(logTexts()),
-            (Events{stat("TEL_STAT", 2, "00000000, 00000000"), stat("ATS_STAT", 5, "00000000, 00000000")}));
+  EXPECT_EQ(statistics(),
+            (Events{statisticsLine("TEL_STAT", 2, "00000000, 00000000"),
+                    statisticsLine("ATS_STAT", 5, "00000000, 00000000")}));
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
@@ -133,8 +118,9 @@ TEST_F(Siemens, BadSizesAndCrcsAreAnnotatedTracedAndCounted) {
                               "TA  :  [Bad TA Key packet!]"}));
   ta(kHookUp);
   ta(kHookDown);
-  EXPECT_EQ(statisticsLines(logTexts()),
-            (Events{stat("TEL_STAT", 6, "00000001, 00000001"), stat("ATS_STAT", 4, "00000000, 00000002")}));
+  EXPECT_EQ(statistics(),
+            (Events{statisticsLine("TEL_STAT", 6, "00000001, 00000001"),
+                    statisticsLine("ATS_STAT", 4, "00000000, 00000002")}));
 }
 
 TEST_F(Siemens, EveryThousandTwentyFourthExchangePacketCarriesTheVersion) {

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "DecoderHarness.h"
-#include "DecoderLogReading.h"
+#include "DecoderScript.h"
 #include "PacketScript.h"
 #include "RecordingDriver.h"
 #include "protocols/ProtocolTelrad.h"
@@ -42,22 +41,7 @@ const Bytes kHookUp = key(0x0E);
 const Bytes kHookDown = key(0x0F);
 Bytes digit(char d) { return key(d == '0' ? 0x29 : std::uint8_t(d - 0x11)); }
 
-class Telrad : public DecoderFixture<ProtocolTelrad> {
- protected:
-  void SetUp() override {
-    DecoderFixture::SetUp();
-    connection().recordSeances();
-  }
-  void send(PacketSide side, const Bytes& packet) { side == PacketSide::Ats ? ats(packet) : ta(packet); }
-  Events traces() const { return traceLines(logTexts(), kLabel); }
-  std::string stat(const char* kind, int all, const char* errors) const {
-    return statisticsLine(decoder_.get(), kind, all, errors);
-  }
-  void restart() {
-    TearDown();
-    SetUp();
-  }
-};
+using Telrad = DecoderScriptFixture<ProtocolTelrad>;
 
 const Events kOutgoingNoNumber = join({{"HookOff"}, chars("OutputChar", "Number Not Defined"), {"HookOn"}});
 
@@ -75,8 +59,8 @@ TEST_F(Telrad, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   SeanceRecord seance = seances_->last();
   EXPECT_EQ(seance.kind, SEANCE_INCOMING);
   EXPECT_EQ(seance.inputNumber, "5551234 ");
-  EXPECT_EQ(statisticsLines(logTexts()), (Events{stat("TEL_STAT", 2, "00000000, 00000000, 00000000"),
-                                                 stat("ATS_STAT", 5, "00000000, 00000000, 00000000")}));
+  EXPECT_EQ(statistics(), (Events{statisticsLine("TEL_STAT", 2, "00000000, 00000000, 00000000"),
+                                  statisticsLine("ATS_STAT", 5, "00000000, 00000000, 00000000")}));
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
@@ -121,8 +105,8 @@ TEST_F(Telrad, BadFramesAreAnnotatedTracedAndCountedAndShownAtTheEndOfTheCall) {
   ta(kHookUp);
   ta(kHookDown);
   EXPECT_EQ(connection().reported(), kOutgoingNoNumber);
-  EXPECT_EQ(statisticsLines(logTexts()), (Events{stat("TEL_STAT", 5, "00000000, 00000001, 00000001"),
-                                                 stat("ATS_STAT", 4, "00000000, 00000001, 00000002")}));
+  EXPECT_EQ(statistics(), (Events{statisticsLine("TEL_STAT", 5, "00000000, 00000001, 00000001"),
+                                  statisticsLine("ATS_STAT", 4, "00000000, 00000001, 00000002")}));
 }
 
 TEST_F(Telrad, ParametersAndKeysAreNeverReadFromTheCrc) {
