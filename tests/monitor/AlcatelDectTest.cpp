@@ -9,7 +9,6 @@
 #include "AlcatelFrames.h"
 #include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolAlcatelDect.h"
 
 namespace talvik_test {
@@ -93,20 +92,11 @@ TEST_F(AlcatelDect, TraceLinesOfTheIncomingCall) {
 }
 
 // The incoming script as stream records of a board line set up for protocol 0x80.
-class AlcatelDectLine : public HarnessFixture {};
+using AlcatelDectLine = DecoderLineFixture;
 
 TEST_F(AlcatelDectLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("alcatel-dect/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 2, 0x80));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 6, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "2001");
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "alcatel-dect/incoming-call.txt", .firstLine = 4, .channels = 2, .protocol = 0x80,
+                  .line = 6, .inputNumber = "2001"});
 }
 
 // --- Channel and element rules --------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include "AlcatelFrames.h"
 #include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolAlcatel.h"
 
 namespace talvik_test {
@@ -82,20 +81,11 @@ TEST_F(Alcatel, TraceLinesOfTheIncomingCall) {
 }
 
 // The incoming script as stream records of a board line set up for protocol 0x70.
-class AlcatelLine : public HarnessFixture {};
+using AlcatelLine = DecoderLineFixture;
 
 TEST_F(AlcatelLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("alcatel/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0x70));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "5551234");
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "alcatel/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0x70, .line = 5,
+                  .inputNumber = "5551234"});
 }
 
 // --- Call rules -----------------------------------------------------------------------------

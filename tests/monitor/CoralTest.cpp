@@ -4,7 +4,6 @@
 
 #include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolCoral.h"
 
 namespace talvik_test {
@@ -107,24 +106,11 @@ TEST_F(Coral, TraceLinesOfTheIncomingCall) {
 
 // The incoming script as stream records of a board line set up for protocol 0xB0: through the
 // registry, the router and the line's channel chain to the seance table.
-class CoralLine : public HarnessFixture {};
+using CoralLine = DecoderLineFixture;
 
 TEST_F(CoralLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("coral/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0xB0));
-  markLog();
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "1234");
-  std::size_t traced = 0;
-  for (const std::string& text : logTexts()) traced += text.rfind("0x0002[05]: ", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(traced, script.packets.size());
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "coral/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0xB0, .line = 5,
+                  .inputNumber = "1234"});
 }
 
 // --- Element rules --------------------------------------------------------------------------

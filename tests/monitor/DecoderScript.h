@@ -1,15 +1,19 @@
 // Decoder tests over packets in the order sent: a decoder on recording connections whose calls
-// reach the seance table, packet scripts played into it, and its log lines read back.
+// reach the seance table, packet scripts played into it, and its log lines read back; and a
+// call script fed as stream records of a board line through the whole library.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "DecoderHarness.h"
 #include "DecoderLogReading.h"
 #include "PacketScript.h"
+#include "RecordingDriver.h"
 #include "protocols/BaseProtocol.h"
 
 namespace talvik_test {
@@ -55,6 +59,49 @@ class DecoderScriptFixture : public DecoderFixture<Decoder> {
     if (annotation.size() < 64) annotation.resize(64, ' ');
     return std::string(label()) + " " + std::string(direction) + " " + annotation + " " +
            bytesToHex({}, bytes.data(), static_cast<int>(bytes.size()));
+  }
+};
+
+// An incoming call's script as stream records of a line of board 2: through the registry, the
+// router and the line's channel chain to the seance table.
+struct LineCall {
+  const char* script;  // under tests/data
+  std::uint16_t firstLine;
+  std::uint8_t channels;
+  std::uint8_t protocol;
+  std::uint16_t line;  // the line of the group that carries the call
+  std::string inputNumber;
+  std::string outputNumber = "";
+  bool tracesEachPacketOnce = true;  // else trace lines and packets differ in number
+};
+
+class DecoderLineFixture : public HarnessFixture {
+ protected:
+  // The call gives the same seance as through the decoder alone, its packets are traced on
+  // its line, and the line's events reach the board as commands.
+  void expectSeanceOf(const LineCall& call) {
+    PacketScript script = loadPacketScript(testDataPath(call.script));
+    ASSERT_TRUE(script.ok()) << script.error;
+    RecordingDriver driver;
+    driver.feed(boardAddedRecord(2, 8));
+    driver.feed(lineSetupRecord(2, call.firstLine, call.channels, call.protocol));
+    markLog();
+    for (const TimedPacket& packet : script.packets)
+      driver.feed(
+          linePacketRecord(2, call.line, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
+    ASSERT_EQ(seances_->count(), 1);
+    const SeanceRecord seance = seances_->last();
+    EXPECT_EQ(seance.kind, SEANCE_INCOMING);
+    EXPECT_EQ(seance.inputNumber, call.inputNumber);
+    EXPECT_EQ(seance.outputNumber, call.outputNumber);
+    char label[16];
+    std::snprintf(label, sizeof label, "0x0002[%02u]:", static_cast<unsigned>(call.line));
+    const Events traces = traceLines(logTexts(), label);
+    if (call.tracesEachPacketOnce)
+      EXPECT_EQ(traces.size(), script.packets.size());
+    else
+      EXPECT_FALSE(traces.empty());
+    EXPECT_FALSE(driver.sent().empty());
   }
 };
 

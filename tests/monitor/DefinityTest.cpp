@@ -9,7 +9,6 @@
 #include "DecoderScript.h"
 #include "DefinityFrames.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/PacketChecks.h"
 #include "protocols/ProtocolDefinity.h"
 
@@ -100,26 +99,11 @@ TEST_F(Definity, TraceLinesOfTheIncomingCall) {
 
 // The same script as stream records of a board line set up for protocol 0x60: through the
 // registry, the router and the line's channel chain to the seance table.
-class DefinityLine : public HarnessFixture {};
+using DefinityLine = DecoderLineFixture;
 
 TEST_F(DefinityLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("definity/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0x60));
-  markLog();
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  SeanceRecord seance = seances_->last();
-  EXPECT_EQ(seance.kind, SEANCE_INCOMING);
-  EXPECT_EQ(seance.inputNumber, "5551234 \xC3\xCB" "E" "\xC1" "OB ");
-  EXPECT_EQ(seance.outputNumber, "");
-  std::size_t traced = 0;
-  for (const std::string& text : logTexts()) traced += text.rfind("0x0002[05]: ", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(traced, script.packets.size());
-  EXPECT_FALSE(driver.sent().empty());  // the line's events went to the board as commands
+  expectSeanceOf({.script = "definity/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0x60, .line = 5,
+                  .inputNumber = "5551234 \xC3\xCB" "E" "\xC1" "OB "});
 }
 
 // --- Frame checks ---------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 
 #include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolEricsson.h"
 
 namespace talvik_test {
@@ -139,24 +138,11 @@ TEST_F(Ericsson, TraceAndScreenLinesOfTheIncomingCall) {
   EXPECT_EQ(linesStarting("-*- ["), join({screen, screen}));
 }
 
-class EricssonLine : public HarnessFixture {};
+using EricssonLine = DecoderLineFixture;
 
 TEST_F(EricssonLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("ericsson/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0x40));
-  markLog();
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, " 5551234");
-  std::size_t traced = 0;
-  for (const std::string& line : logTexts()) traced += line.rfind("0x0002[05]: ", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(traced, script.packets.size());
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "ericsson/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0x40, .line = 5,
+                  .inputNumber = " 5551234", .outputNumber = " "});
 }
 
 // --- Frame checks ---------------------------------------------------------------------------

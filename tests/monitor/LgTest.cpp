@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "DecoderScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolLG.h"
 
 namespace talvik_test {
@@ -81,20 +80,11 @@ TEST_F(Lg, TheIncomingCallScriptGivesItsEventsTraceAndSeance) {
 }
 
 // The same script as stream records of a board line set up for protocol 0x50.
-class LgLine : public HarnessFixture {};
+using LgLine = DecoderLineFixture;
 
 TEST_F(LgLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("lg/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0x50));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, " IVANOV  5551234 ");
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "lg/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0x50, .line = 5,
+                  .inputNumber = " IVANOV  5551234 ", .tracesEachPacketOnce = false});
 }
 
 // --- Packet checks --------------------------------------------------------------------------

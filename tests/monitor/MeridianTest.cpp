@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "DecoderScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolMeridian.h"
 
 namespace talvik_test {
@@ -87,20 +86,11 @@ TEST_F(Meridian, TheIncomingCallScriptGivesItsEventsTraceAndSeance) {
 }
 
 // The same script as stream records of a board line set up for protocol 0x20.
-class MeridianLine : public HarnessFixture {};
+using MeridianLine = DecoderLineFixture;
 
 TEST_F(MeridianLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("meridian/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0x20));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "5551234  IVANOV  ");
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "meridian/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0x20, .line = 5,
+                  .inputNumber = "5551234  IVANOV  ", .tracesEachPacketOnce = false});
 }
 
 // --- Frame and fill errors ------------------------------------------------------------------

@@ -5,7 +5,6 @@
 
 #include "DecoderScript.h"
 #include "NecFrames.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolNec.h"
 
 namespace talvik_test {
@@ -68,20 +67,11 @@ TEST_F(Nec, EachCallScriptGivesItsEventsSeanceAndTraces) {
 }
 
 // The incoming script as stream records of a board line set up for protocol 0x30.
-class NecLine : public HarnessFixture {};
+using NecLine = DecoderLineFixture;
 
 TEST_F(NecLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("nec/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0x30));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, " 5551234");
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "nec/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0x30, .line = 5,
+                  .inputNumber = " 5551234", .tracesEachPacketOnce = false});
 }
 
 // --- Set frames -----------------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "DecoderScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolNortel.h"
 
 namespace talvik_test {
@@ -110,20 +109,11 @@ TEST_F(Nortel, TraceLinesOfTheIncomingCall) {
                               "station [ATS Release]"}));
 }
 
-class NortelLine : public HarnessFixture {};
+using NortelLine = DecoderLineFixture;
 
 TEST_F(NortelLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("nortel/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0xD0));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "5551234 JOHN ");
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "nortel/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0xD0, .line = 5,
+                  .inputNumber = "5551234 JOHN "});
 }
 
 // --- Packets and display fields -------------------------------------------------------------

@@ -8,7 +8,6 @@
 
 #include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolPanasonic.h"
 
 namespace talvik_test {
@@ -83,23 +82,11 @@ TEST_F(PanasonicCalls, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
-class PanasonicLine : public HarnessFixture {};
+using PanasonicLine = DecoderLineFixture;
 
 TEST_F(PanasonicLine, TheScriptAsStreamRecordsOfAProtocol0x10LineGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("panasonic/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 2, 0x10));
-  markLog();
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 4, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "5551234");
-  std::size_t traced = 0;
-  for (const std::string& line : logTexts()) traced += line.rfind("0x0002[04]: ", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(traced, script.packets.size());
+  expectSeanceOf({.script = "panasonic/incoming-call.txt", .firstLine = 4, .channels = 2, .protocol = 0x10, .line = 4,
+                  .inputNumber = "5551234"});
 }
 
 // --- Frame checks -----------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 
 #include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolSiemens384.h"
 
 namespace talvik_test {
@@ -81,19 +80,11 @@ TEST_F(Siemens, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
-class SiemensLine : public HarnessFixture {};
+using SiemensLine = DecoderLineFixture;
 
 TEST_F(SiemensLine, TheScriptAsStreamRecordsOfAProtocol0xA0LineGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("siemens/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 0, 1, 0xA0));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 3, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, " 5551234 IVANOV");
+  expectSeanceOf({.script = "siemens/incoming-call.txt", .firstLine = 0, .channels = 1, .protocol = 0xA0, .line = 3,
+                  .inputNumber = " 5551234 IVANOV"});
 }
 
 // --- Frame checks -----------------------------------------------------------------------------

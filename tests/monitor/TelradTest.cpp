@@ -7,7 +7,6 @@
 
 #include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolTelrad.h"
 
 namespace talvik_test {
@@ -64,19 +63,11 @@ TEST_F(Telrad, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
-class TelradLine : public HarnessFixture {};
+using TelradLine = DecoderLineFixture;
 
 TEST_F(TelradLine, TheScriptAsStreamRecordsOfAProtocol0xC0LineGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("telrad/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 0, 1, 0xC0));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 1, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "5551234 ");
+  expectSeanceOf({.script = "telrad/incoming-call.txt", .firstLine = 0, .channels = 1, .protocol = 0xC0, .line = 1,
+                  .inputNumber = "5551234 ", .tracesEachPacketOnce = false});
 }
 
 // --- Frame checks -----------------------------------------------------------------------------
