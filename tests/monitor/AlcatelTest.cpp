@@ -55,9 +55,7 @@ TEST_F(Alcatel, EachCallScriptGivesItsEventsAndSeance) {
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.file);
     restart();
-    PacketScript script = loadPacketScript(testDataPath(c.file));
-    ASSERT_TRUE(script.ok()) << script.error;
-    play(script);
+    PacketScript script = playFile(c.file);
     EXPECT_EQ(connection().passed(), c.passed);
     ASSERT_EQ(seances_->count(), 1);
     SeanceRecord seance = seances_->last();
@@ -70,9 +68,7 @@ TEST_F(Alcatel, EachCallScriptGivesItsEventsAndSeance) {
 }
 
 TEST_F(Alcatel, TraceLinesOfTheIncomingCall) {
-  PacketScript script = loadPacketScript(testDataPath("alcatel/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  play(script);
+  playFile("alcatel/incoming-call.txt");
   EXPECT_EQ(traces(), (Events{"ATS  ATS RING", "ATS", "ATS  ATS HOOK UP", "ATS", "ATS  ATS HOOK DOWN"}));
   Events texts = logTexts();
   // The trailer's four bytes are left out of the trace.

@@ -71,9 +71,7 @@ TEST_F(Coral, EachCallScriptGivesItsEventsAndSeance) {
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.file);
     restart();
-    PacketScript script = loadPacketScript(testDataPath(c.file));
-    ASSERT_TRUE(script.ok()) << script.error;
-    play(script);
+    playFile(c.file);
     EXPECT_EQ(connection().passed(), c.passed);
     ASSERT_EQ(seances_->count(), 1);
     SeanceRecord seance = seances_->last();
@@ -85,9 +83,7 @@ TEST_F(Coral, EachCallScriptGivesItsEventsAndSeance) {
 }
 
 TEST_F(Coral, TraceLinesOfTheIncomingCall) {
-  PacketScript script = loadPacketScript(testDataPath("coral/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  play(script);
+  playFile("coral/incoming-call.txt");
   EXPECT_EQ(traces(), (Events{
                           "ATS :   IN CALL Detected",
                           "ATS :  Display text CALL 12-34 IVANOV",

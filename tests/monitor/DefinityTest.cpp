@@ -59,9 +59,7 @@ TEST_F(Definity, EachCallScriptGivesItsEventsAndSeance) {
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.file);
     restart();
-    PacketScript script = loadPacketScript(testDataPath(c.file));
-    ASSERT_TRUE(script.ok()) << script.error;
-    play(script);
+    playFile(c.file);
     EXPECT_EQ(connection().reported(), c.reported);
     EXPECT_EQ(connection().passed(), c.passed);
     ASSERT_EQ(seances_->count(), 1);
@@ -79,9 +77,7 @@ TEST_F(Definity, EachCallScriptGivesItsEventsAndSeance) {
 }
 
 TEST_F(Definity, TraceLinesOfTheIncomingCall) {
-  PacketScript script = loadPacketScript(testDataPath("definity/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  play(script);
+  playFile("definity/incoming-call.txt");
   EXPECT_EQ(traces(), (Events{
                             "ATS  [ATS in call]",
                             "ATS  CALL FROM 5551234",

@@ -99,9 +99,7 @@ TEST_F(Ericsson, EachCallScriptGivesItsEventsSeanceAndStatistics) {
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.file);
     restart();
-    PacketScript script = loadPacketScript(testDataPath(c.file));
-    ASSERT_TRUE(script.ok()) << script.error;
-    play(script);
+    playFile(c.file);
     EXPECT_EQ(connection().passed(), c.passed);
     ASSERT_EQ(seances_->count(), 1);
     SeanceRecord seance = seances_->last();
@@ -116,9 +114,7 @@ TEST_F(Ericsson, EachCallScriptGivesItsEventsSeanceAndStatistics) {
 }
 
 TEST_F(Ericsson, TraceAndScreenLinesOfTheIncomingCall) {
-  PacketScript script = loadPacketScript(testDataPath("ericsson/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  play(script);
+  playFile("ericsson/incoming-call.txt");
   EXPECT_EQ(traces(), (Events{
                           "ATS  :  [0x94 0x0A: A-Line RING]",
                           "ATS  :  [Text='5551234   ' SEG=0x00]",

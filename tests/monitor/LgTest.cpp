@@ -39,9 +39,7 @@ const Bytes kFlexKey = set(0x25);
 // --- The call script ------------------------------------------------------------------------
 
 TEST_F(Lg, TheIncomingCallScriptGivesItsEventsTraceAndSeance) {
-  PacketScript script = loadPacketScript(testDataPath("lg/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  play(script);
+  playFile("lg/incoming-call.txt");
   const Events caller = join({{"InputChar ' '"}, chars("InputChar", "IVANOV "), {"GroupEnd", "InputChar ' '"},
                               chars("InputChar", "5551234 "), {"GroupEnd"}});
   EXPECT_EQ(connection().reported(), join({{"Ring"}, caller, {"HookOff", "HookOn"}}));

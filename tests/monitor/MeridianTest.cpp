@@ -43,9 +43,7 @@ bool contains(const Events& events, const std::string& event) {
 // --- The call script ------------------------------------------------------------------------
 
 TEST_F(Meridian, TheIncomingCallScriptGivesItsEventsTraceAndSeance) {
-  PacketScript script = loadPacketScript(testDataPath("meridian/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  play(script);
+  playFile("meridian/incoming-call.txt");
   const Events caller = join({chars("InputChar", "5551234  "), {"GroupEnd"}, chars("InputChar", "IVANOV  "),
                               {"GroupEnd"}});
   EXPECT_EQ(connection().reported(), join({{"Ring"}, caller, {"HookOff", "HookOn"}}));

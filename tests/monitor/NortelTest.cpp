@@ -90,15 +90,9 @@ TEST_F(Nortel, EachCallScriptGivesItsEventsSeanceAndLogLines) {
     EXPECT_EQ(seance.hookOnTime, FixedClock::kStamp);
     EXPECT_EQ(seance.outputNumber, c.outputNumber);
     EXPECT_EQ(seance.inputNumber, c.inputNumber);
-    auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(
-                                             static_cast<const BaseProtocol*>(decoder_.get())) & 0xFFFFFFFFu);
-    char tel[128];
-    char ats[128];
-    std::snprintf(tel, sizeof tel, "-*- TEL_STAT (0x%08x) : (ALL=%08d, ERR={00000000, 00000000, 00000000})", address,
-                  c.taAll);
-    std::snprintf(ats, sizeof ats, "-*- ATS_STAT (0x%08x) : (ALL=%08d, ERR={00000000, 00000000, 00000000})", address,
-                  c.atsAll);
-    EXPECT_EQ(callLines(logTexts()), join({c.messages, {tel, ats}}));
+    EXPECT_EQ(callLines(logTexts()), join({c.messages,
+                                           {statisticsLine("TEL_STAT", c.taAll, "00000000, 00000000, 00000000"),
+                                            statisticsLine("ATS_STAT", c.atsAll, "00000000, 00000000, 00000000")}}));
   }
 }
 

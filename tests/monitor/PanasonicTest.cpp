@@ -55,9 +55,7 @@ class PanasonicCalls : public DecoderScriptFixture<ProtocolPanasonic> {
 // --- The call script --------------------------------------------------------------------------
 
 TEST_F(PanasonicCalls, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
-  PacketScript script = loadPacketScript(testDataPath("panasonic/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  for (const TimedPacket& packet : script.packets) send(packet.side, packet.bytes);
+  playFile("panasonic/incoming-call.txt");
   EXPECT_EQ(connection(0).reported(), join({{"Ring"}, chars("InputChar", "5551234"), {"HookOff", "HookOn"}}));
   EXPECT_EQ(connection(0).passed(), join({{"Ring"}, chars("InputChar", "5551234"), {"IncomingAnswered", "HookOn"}}));
   EXPECT_TRUE(connection(1).reported().empty());

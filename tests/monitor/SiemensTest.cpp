@@ -52,9 +52,7 @@ Events outgoingText(std::string_view text) { return join({{"OutputChar ' '"}, ch
 // --- The call script --------------------------------------------------------------------------
 
 TEST_F(Siemens, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
-  PacketScript script = loadPacketScript(testDataPath("siemens/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  for (const TimedPacket& packet : script.packets) send(packet.side, packet.bytes);
+  playFile("siemens/incoming-call.txt");
   EXPECT_EQ(connection().reported(),
             join({{"Ring"}, incomingText("5551234"), incomingText("IVANOV"), {"HookOff", "HookOn"}}));
   EXPECT_EQ(connection().passed(),

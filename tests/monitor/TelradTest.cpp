@@ -47,9 +47,7 @@ const Events kOutgoingNoNumber = join({{"HookOff"}, chars("OutputChar", "Number 
 // --- The call script --------------------------------------------------------------------------
 
 TEST_F(Telrad, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
-  PacketScript script = loadPacketScript(testDataPath("telrad/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  for (const TimedPacket& packet : script.packets) send(packet.side, packet.bytes);
+  playFile("telrad/incoming-call.txt");
   EXPECT_EQ(connection().reported(), (Events{"Ring", "InputText \"5551234 \"", "HookOff", "HookOn"}));
   EXPECT_EQ(connection().passed(), (Events{"Ring", "InputText \"5551234 \"", "IncomingAnswered", "HookOn"}));
   EXPECT_EQ(traces(), (Events{"ATS  [ATS Ring]", "ATS", "ATS  <ATS find number>", "TA   [TA HOOK UP]",
