@@ -2,33 +2,20 @@
 // the decoder's call script on one of the QuillNX's ISDNM lines, the QuillMX driver passes its
 // records to the ISDN stream device, and the monitoring library decodes them into the call's
 // seance.
-#include <windows.h>
-
-#include <ntstatus.h>
-
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <qboard/isdnm_line.h>
 #include <qboard/packet_script.h>
-#include <quill/device_names.h>
 
-#include "DriverQSDevice.h"
 #include "LogFileSeance.h"
-#include "StreamDeviceFile.h"
-#include "TalvikTestSupport.h"
-#include "board_driver.h"
-#include "quillhost/testhost.h"
+#include "monitor_stack.h"
 
 namespace {
 
-using talvik_test::LibraryFixture;
 using talvik_test::waitUntil;
 
-constexpr size_t kNxBoard = 1;
 constexpr uint32_t kLine = 60;  // the QuillNX's first ISDNM line
 
 struct StackCall {
@@ -89,45 +76,19 @@ const StackCall kCalls[] = {
      .traces = {"Line[60] 02 channel(s) instance protocol 0x10 (Panasonic)"}},
 };
 
-class MonitorDecoderStack : public LibraryFixture, public ::testing::WithParamInterface<StackCall> {
+class MonitorDecoderStack : public system_test::MonitorStack, public ::testing::WithParamInterface<StackCall> {
  protected:
-  void SetUp() override {
-    LibraryFixture::SetUp();
-    std::string error;
-    ASSERT_TRUE(host_.Start({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}, &error))
-        << error;
-  }
-  void TearDown() override {
-    monitoring_.reset();
-    driver_.reset();
-    quillhost::ShutdownReport report = host_.Stop();
-    EXPECT_TRUE(report.clean()) << report.violations << " verifier report(s)";
-    LibraryFixture::TearDown();
-  }
-  qboard::Board& NxBoard() { return host_.host().boards()->GetBoard(kNxBoard); }
-
-  // The board opened and its interrupt started, the library reading the stream device.
-  void StartMonitoring() {
-    driver_ = std::make_unique<system_test::Driver>();
-    TOpenBoardResult opened{};
-    ASSERT_EQ(driver_->Open(static_cast<ULONG>(NxBoard().Placement().portBase),
-                            system_test::ReadImage(system_test::ImageNameFor(NxBoard().Desc().model)), &opened),
-              STATUS_SUCCESS)
-        << driver_->Debug().dwLoadTrace;
-    ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
-
-    DeviceEndpoints endpoints;
-    endpoints.driverLogDevice = QUILLMX_MONITOR_WIN32_NAME;
-    monitoring_ =
-        std::make_unique<DriverQSDevice>(std::make_unique<StreamDeviceFile>(QM_ISDN_STREAM_WIN32_NAME), endpoints);
-    ASSERT_EQ(monitoring_->initialisationResult(), 0u);
+  // The board open and registered by the library reading the stream device.
+  void monitorOpenBoard() {
+    ASSERT_NO_FATAL_FAILURE(openIsdnmBoard());
+    ASSERT_NO_FATAL_FAILURE(startMonitoring());
     ASSERT_TRUE(
         waitUntil([&] { return mainLog().find("sendCommands() OK 0xCC00 0x0000 0x0000 ") != std::string::npos; }))
         << "the open board is registered first\n" << mainLog();
   }
 
   // The call's script replayed on the line set up for the decoder, and time run past its end.
-  void ReplayCall(const StackCall& call) {
+  void replayCall(const StackCall& call) {
     qboard::PacketScript script = qboard::LoadPacketScript(std::string(QBOARD_TEST_DATA_DIR) + "/" + call.script);
     ASSERT_TRUE(script.ok()) << script.error;
     std::string error;
@@ -135,16 +96,12 @@ class MonitorDecoderStack : public LibraryFixture, public ::testing::WithParamIn
     ASSERT_TRUE(qboard::IsdnmReplay(NxBoard(), kLine, script.packets, &error)) << error;
     system_test::RunTicks(host_, static_cast<int>(script.packets.back().timeMs / 10) + 10);
   }
-
-  quillhost::TestHost host_;
-  std::unique_ptr<system_test::Driver> driver_;
-  std::unique_ptr<DriverQSDevice> monitoring_;
 };
 
 TEST_P(MonitorDecoderStack, AReplayedIncomingCallComesOutAsItsSeance) {
   const StackCall& call = GetParam();
-  ASSERT_NO_FATAL_FAILURE(StartMonitoring());
-  ASSERT_NO_FATAL_FAILURE(ReplayCall(call));
+  ASSERT_NO_FATAL_FAILURE(monitorOpenBoard());
+  ASSERT_NO_FATAL_FAILURE(replayCall(call));
 
   ASSERT_TRUE(waitUntil([&] { return seances_->count() == 1 && mainLog().find(call.callEnd) != std::string::npos; }))
       << mainLog();
