@@ -36,6 +36,15 @@ inline Events linesStarting(const Events& texts, std::string_view start) {
   return lines;
 }
 
+// The log texts from the first one that is `first` on, at most count of them (none without it).
+inline Events linesFrom(const Events& texts, std::string_view first, std::size_t count) {
+  std::size_t at = 0;
+  while (at < texts.size() && texts[at] != first) ++at;
+  Events lines;
+  for (; at < texts.size() && lines.size() < count; ++at) lines.push_back(texts[at]);
+  return lines;
+}
+
 // The "-*- " statistics lines among the log texts.
 inline Events statisticsLines(const Events& texts) { return linesStarting(texts, "-*- "); }
 

@@ -259,11 +259,9 @@ TEST_F(DamagedGuardWord, EndOfCallWritesItsLinesAndRaisesTheAssertionHook) {
   ta(traffic.ta(kHookUp));
   ta(traffic.ta(kHookDown));
   Events texts = logTexts();
-  auto at = std::find(texts.begin(), texts.end(), "ProtocolDefinity: FATAL ERROR!");
-  ASSERT_NE(at, texts.end());
-  ASSERT_GE(texts.end() - at, 3);
-  EXPECT_EQ(at[1], "ProtocolDefinity: CHECK_WORD_1 = 0x5abcdef5!");
-  EXPECT_EQ(at[2], "ProtocolDefinity: CHECK_WORD_2 = 0x12345678!");
+  EXPECT_EQ(linesFrom(texts, "ProtocolDefinity: FATAL ERROR!", 3),
+            (Events{"ProtocolDefinity: FATAL ERROR!", "ProtocolDefinity: CHECK_WORD_1 = 0x5abcdef5!",
+                    "ProtocolDefinity: CHECK_WORD_2 = 0x12345678!"}));
   ASSERT_EQ(assertions_->reports().size(), 1u);
   EXPECT_EQ(assertions_->reports()[0].source, "ProtocolDefinity");
   EXPECT_EQ(assertions_->reports()[0].line, 122);

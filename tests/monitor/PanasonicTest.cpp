@@ -3,7 +3,6 @@
 // number finder, and the guard words.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "DecoderScript.h"
@@ -259,12 +258,9 @@ TEST_F(DamagedGuardWord, EachHookChangeOfTheSetReportsIt) {
   ta(setHook(true));
   ta(setHook(false));
   Events texts = logTexts();
-  auto at = std::find(texts.begin(), texts.end(), "ProtocolPanasonic: FATAL ERROR!");
-  ASSERT_NE(at, texts.end());
-  ASSERT_GE(texts.end() - at, 4);
-  EXPECT_EQ(at[1], "ProtocolPanasonic: CHECK_WORD_1 = 0x5abcdef5!");
-  EXPECT_EQ(at[2], "ProtocolPanasonic: CHECK_WORD_2 = 0x5abcdef5!");
-  EXPECT_EQ(at[3], "ProtocolPanasonic: CHECK_WORD_3 = 0x0badf00d!");
+  EXPECT_EQ(linesFrom(texts, "ProtocolPanasonic: FATAL ERROR!", 4),
+            (Events{"ProtocolPanasonic: FATAL ERROR!", "ProtocolPanasonic: CHECK_WORD_1 = 0x5abcdef5!",
+                    "ProtocolPanasonic: CHECK_WORD_2 = 0x5abcdef5!", "ProtocolPanasonic: CHECK_WORD_3 = 0x0badf00d!"}));
   ASSERT_EQ(assertions_->reports().size(), 2u);
   EXPECT_EQ(assertions_->reports()[0].source, "ProtocolPanasonic");
   EXPECT_EQ(assertions_->reports()[0].line, 633);

@@ -3,7 +3,6 @@
 // the guard words.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "DecoderScript.h"
@@ -253,12 +252,11 @@ TEST_F(DamagedGuardWord, TheEndOfACallAndTheDestructorReportIt) {
   ta(kHookUp);
   ta(kHookDown);
   Events texts = logTexts();
-  auto at = std::find(texts.begin(), texts.end(), "FATAL ERROR!");
-  ASSERT_NE(at, texts.end());
-  ASSERT_GE(texts.end() - at, 5);
-  EXPECT_EQ(at[1], "CHECK_WORD_1 = 0x5abcdef5!");
-  EXPECT_EQ(at[3], "CHECK_WORD_3 = 0x5abcdef5!");
-  EXPECT_EQ(at[4], "CHECK_WORD_4 = 0x0badf00d!");
+  const Events block = linesFrom(texts, "FATAL ERROR!", 5);
+  ASSERT_EQ(block.size(), 5u);
+  EXPECT_EQ(block[1], "CHECK_WORD_1 = 0x5abcdef5!");
+  EXPECT_EQ(block[3], "CHECK_WORD_3 = 0x5abcdef5!");
+  EXPECT_EQ(block[4], "CHECK_WORD_4 = 0x0badf00d!");
   ASSERT_EQ(assertions_->reports().size(), 1u);
   EXPECT_EQ(assertions_->reports()[0].source, "ProtocolSiemens384");
   EXPECT_EQ(assertions_->reports()[0].line, 206);

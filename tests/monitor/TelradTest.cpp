@@ -2,7 +2,6 @@
 // frame checks with their statistics, the hook, ring, key and display rules, and the guard words.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "DecoderScript.h"
@@ -183,11 +182,9 @@ TEST_F(DamagedGuardWord, EndOfCallWritesItsLinesAndRaisesTheAssertionHook) {
   ta(kHookUp);
   ta(kHookDown);
   Events texts = logTexts();
-  auto at = std::find(texts.begin(), texts.end(), "ProtocolTelrad: FATAL ERROR!");
-  ASSERT_NE(at, texts.end());
-  ASSERT_GE(texts.end() - at, 3);
-  EXPECT_EQ(at[1], "ProtocolTelrad: CHECK_WORD_1 = 0x0badf00d!");
-  EXPECT_EQ(at[2], "ProtocolTelrad: CHECK_WORD_2 = 0x5abcdef5!");
+  EXPECT_EQ(linesFrom(texts, "ProtocolTelrad: FATAL ERROR!", 3),
+            (Events{"ProtocolTelrad: FATAL ERROR!", "ProtocolTelrad: CHECK_WORD_1 = 0x0badf00d!",
+                    "ProtocolTelrad: CHECK_WORD_2 = 0x5abcdef5!"}));
   ASSERT_EQ(assertions_->reports().size(), 1u);
   EXPECT_EQ(assertions_->reports()[0].source, "ProtocolTelrad");
   EXPECT_EQ(assertions_->reports()[0].line, 122);
