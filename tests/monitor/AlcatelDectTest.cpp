@@ -15,11 +15,6 @@ namespace talvik_test {
 namespace {
 
 using namespace alcatel::dect;
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
-
 Sent exchange(std::uint8_t channel, const Bytes& content) { return {PacketSide::Ats, packet(kExchange, channel, content)}; }
 Sent handset(std::uint8_t code, std::uint8_t channel, const Bytes& content = {}) {
   return {PacketSide::Ta, packet(code, channel, content)};
@@ -31,11 +26,6 @@ class AlcatelDect : public DecoderScriptFixture<ProtocolAlcatelDect> {
   void SetUp() override {
     DecoderScriptFixture::SetUp();
     for (auto& c : connections_) c->recordSeances();
-  }
-  using DecoderScriptFixture::send;
-  void send(const Sent& sent) { send(sent.side, sent.packet); }
-  void sendAll(const std::vector<Sent>& packets) {
-    for (const Sent& sent : packets) send(sent);
   }
 };
 

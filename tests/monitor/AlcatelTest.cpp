@@ -14,24 +14,12 @@ namespace talvik_test {
 namespace {
 
 using namespace alcatel;
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
-
 Sent exchange(const Bytes& element) { return {PacketSide::Ats, packet(element)}; }
 Sent set(const Bytes& element) { return {PacketSide::Ta, packet(element)}; }
 Sent rawExchange(Bytes bytes) { return {PacketSide::Ats, std::move(bytes)}; }
 Sent rawSet(Bytes bytes) { return {PacketSide::Ta, std::move(bytes)}; }
 
-class Alcatel : public DecoderScriptFixture<ProtocolAlcatel> {
- protected:
-  using DecoderScriptFixture::send;
-  void send(const Sent& sent) { send(sent.side, sent.packet); }
-  void sendAll(const std::vector<Sent>& packets) {
-    for (const Sent& sent : packets) send(sent);
-  }
-};
+using Alcatel = DecoderScriptFixture<ProtocolAlcatel>;
 
 // --- Call scripts ---------------------------------------------------------------------------
 

@@ -111,11 +111,6 @@ TEST_F(CoralLine, AScriptAsStreamRecordsGivesTheSameSeance) {
 
 // --- Element rules --------------------------------------------------------------------------
 
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
-
 Sent exchange(const Bytes& packet) { return {PacketSide::Ats, packet}; }
 Sent set(const Bytes& packet) { return {PacketSide::Ta, packet}; }
 
@@ -213,7 +208,7 @@ TEST_F(Coral, ElementRules) {
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Sent& sent : c.packets) sent.side == PacketSide::Ats ? ats(sent.packet) : ta(sent.packet);
+    sendAll(c.packets);
     EXPECT_EQ(connection().passed(), c.passed);
     EXPECT_EQ(traces(), c.traces);
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DecoderHarness.h"
 #include "DecoderLogReading.h"
@@ -17,6 +18,12 @@
 #include "protocols/BaseProtocol.h"
 
 namespace talvik_test {
+
+// A packet and the side it comes from.
+struct Sent {
+  PacketSide side;
+  Bytes packet;
+};
 
 template <typename Decoder>
 class DecoderScriptFixture : public DecoderFixture<Decoder> {
@@ -32,6 +39,10 @@ class DecoderScriptFixture : public DecoderFixture<Decoder> {
     SetUp();
   }
   void send(PacketSide side, const Bytes& packet) { side == PacketSide::Ats ? this->ats(packet) : this->ta(packet); }
+  void send(const Sent& sent) { send(sent.side, sent.packet); }
+  void sendAll(const std::vector<Sent>& packets) {
+    for (const Sent& sent : packets) send(sent);
+  }
   void play(const PacketScript& script) {
     for (const TimedPacket& packet : script.packets) send(packet.side, packet.bytes);
   }

@@ -117,11 +117,6 @@ Bytes damaged(Bytes packet) {
   return packet;
 }
 
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
-
 struct FrameCase {
   const char* name;
   std::vector<Sent> packets;  // sent before a call of one set hook-up and hook-down
@@ -173,7 +168,7 @@ TEST_F(Definity, FrameChecksAreAnnotatedCountedAndShownAtTheEndOfTheCall) {
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Sent& sent : c.packets) send(sent.side, sent.packet);
+    sendAll(c.packets);
     EXPECT_EQ(traces(), c.traces);
     ta(setHookUp);
     ta(frame(0, kHookDown));

@@ -143,11 +143,6 @@ TEST_F(EricssonLine, AScriptAsStreamRecordsGivesTheSameSeance) {
 
 // --- Frame checks ---------------------------------------------------------------------------
 
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
-
 Sent exchange(const Bytes& packet) { return {PacketSide::Ats, packet}; }
 Sent set(const Bytes& packet) { return {PacketSide::Ta, packet}; }
 
@@ -221,7 +216,7 @@ TEST_F(Ericsson, FrameChecks) {
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Sent& sent : c.packets) send(sent.side, sent.packet);
+    sendAll(c.packets);
     EXPECT_EQ(traces(), c.traces);
     for (Direction direction : {Direction::Ta, Direction::Ats}) {
       const PacketCounters& want = direction == Direction::Ta ? c.ta : c.ats;

@@ -87,11 +87,6 @@ TEST_F(LgLine, AScriptAsStreamRecordsGivesTheSameSeance) {
 
 // --- Packet checks --------------------------------------------------------------------------
 
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
-
 Bytes badParity(Bytes packet) {
   packet.back() ^= 0x40;
   return packet;
@@ -134,7 +129,7 @@ TEST_F(Lg, PacketChecksAreTracedCountedAndShownAtTheEndOfTheCall) {
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Sent& sent : c.packets) send(sent.side, sent.packet);
+    sendAll(c.packets);
     EXPECT_EQ(traces(), c.traces);
     ta(kHookUp);
     ta(kHookDown);

@@ -93,11 +93,6 @@ TEST_F(MeridianLine, AScriptAsStreamRecordsGivesTheSameSeance) {
 
 // --- Frame and fill errors ------------------------------------------------------------------
 
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
-
 struct ErrorCase {
   const char* name;
   std::vector<Sent> packets;  // sent during a call of one handset up and down
@@ -135,7 +130,7 @@ TEST_F(Meridian, FrameAndFillErrorsAreTracedCountedAndResetTheLine) {
     restart();
     ta(kHandsetUp);
     markLog();
-    for (const Sent& sent : c.packets) send(sent.side, sent.packet);
+    sendAll(c.packets);
     EXPECT_EQ(traces(), c.traces);
     EXPECT_EQ(contains(notes(), "\nTOO MANY ERRORS!!! RESET LINE!!!\n"), c.lineReset);
     ta(kHandsetDown);

@@ -190,26 +190,22 @@ Bytes show(int row, std::string_view text) {
   return subPacket(entries[0], Bytes(entries.begin() + 1, entries.end()));
 }
 
-struct Step {
-  PacketSide side;
-  Bytes packet;
-};
 
-Step exchange(const Bytes& packet) { return {PacketSide::Ats, packet}; }
-Step set(const Bytes& packet) { return {PacketSide::Ta, packet}; }
+Sent exchange(const Bytes& packet) { return {PacketSide::Ats, packet}; }
+Sent set(const Bytes& packet) { return {PacketSide::Ta, packet}; }
 
 struct DisplayCase {
   const char* name;
-  std::vector<Step> steps;
+  std::vector<Sent> steps;
   Events reported;
 };
 
 TEST_F(Nec, WhatTheDisplayDelivers) {
-  const Step hookUp = set(kHookUp);
-  const Step flagUp = exchange(kHookFlagUp);
-  const Step hookDown = set(kHookDown);
-  const Step flagDown = exchange(kHookFlagDown);
-  const Step ring = exchange(kInCallOn);
+  const Sent hookUp = set(kHookUp);
+  const Sent flagUp = exchange(kHookFlagUp);
+  const Sent hookDown = set(kHookDown);
+  const Sent flagDown = exchange(kHookFlagDown);
+  const Sent ring = exchange(kInCallOn);
   const DisplayCase cases[] = {
       {"an outgoing number shown once is not sent",
        {hookUp, flagUp, exchange(show(1, "5551234")), hookDown, flagDown}, kNoNumberOutgoing},
@@ -245,7 +241,7 @@ TEST_F(Nec, WhatTheDisplayDelivers) {
   for (const DisplayCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Step& step : c.steps) send(step.side, step.packet);
+    sendAll(c.steps);
     EXPECT_EQ(connection().reported(), c.reported);
   }
 }

@@ -151,24 +151,20 @@ TEST_F(Nortel, PacketsAndDisplayFieldsAsTraced) {
 
 // --- Calls ----------------------------------------------------------------------------------
 
-struct Step {
-  PacketSide side;
-  Bytes packet;
-};
 
-Step exchange(const Bytes& packet) { return {PacketSide::Ats, packet}; }
-Step set(const Bytes& packet) { return {PacketSide::Ta, packet}; }
+Sent exchange(const Bytes& packet) { return {PacketSide::Ats, packet}; }
+Sent set(const Bytes& packet) { return {PacketSide::Ta, packet}; }
 
 struct CallCase {
   const char* name;
-  std::vector<Step> steps;
+  std::vector<Sent> steps;
   Events reported;
   Events messages;  // main-log call lines that must be among those written
 };
 
 TEST_F(Nortel, HowCallsStartEndAndDeliver) {
-  const Step up = set(kHookUp);
-  const Step down = set(kHookDown);
+  const Sent up = set(kHookUp);
+  const Sent down = set(kHookDown);
   const CallCase cases[] = {
       {"a clock display empties the collected words",
        {up, exchange(display({"ANNA 10:20pm"})), down}, {"HookOff", "HookOn"}, {}},
@@ -201,7 +197,7 @@ TEST_F(Nortel, HowCallsStartEndAndDeliver) {
   for (const CallCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Step& step : c.steps) send(step.side, step.packet);
+    sendAll(c.steps);
     EXPECT_EQ(connection().reported(), c.reported);
     Events lines = callLines(logTexts());
     for (const std::string& message : c.messages)

@@ -145,16 +145,12 @@ TEST_F(PanasonicCalls, EveryThousandTwentyFourthExchangePacketCarriesTheVersion)
 
 // --- Calls ------------------------------------------------------------------------------------
 
-struct Step {
-  PacketSide side;
-  Bytes packet;
-};
-Step exchange(Bytes packet) { return {PacketSide::Ats, std::move(packet)}; }
-Step set(Bytes packet) { return {PacketSide::Ta, std::move(packet)}; }
+Sent exchange(Bytes packet) { return {PacketSide::Ats, std::move(packet)}; }
+Sent set(Bytes packet) { return {PacketSide::Ta, std::move(packet)}; }
 
 struct CallCase {
   const char* name;
-  std::vector<Step> steps;
+  std::vector<Sent> steps;
   Events channel0;  // reported to connection 0
   Events channel1;
 };
@@ -215,7 +211,7 @@ TEST_F(PanasonicCalls, HookSpeechRingLampAndDisplayRules) {
   for (const CallCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Step& step : c.steps) send(step.side, step.packet);
+    sendAll(c.steps);
     EXPECT_EQ(connection(0).reported(), c.channel0);
     EXPECT_EQ(connection(1).reported(), c.channel1);
   }

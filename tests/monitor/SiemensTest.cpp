@@ -120,16 +120,12 @@ TEST_F(Siemens, EveryThousandTwentyFourthExchangePacketCarriesTheVersion) {
 
 // --- Calls ------------------------------------------------------------------------------------
 
-struct Step {
-  PacketSide side;
-  Bytes packet;
-};
-Step exchange(Bytes packet) { return {PacketSide::Ats, std::move(packet)}; }
-Step set(Bytes packet) { return {PacketSide::Ta, std::move(packet)}; }
+Sent exchange(Bytes packet) { return {PacketSide::Ats, std::move(packet)}; }
+Sent set(Bytes packet) { return {PacketSide::Ta, std::move(packet)}; }
 
 struct CallCase {
   const char* name;
-  std::vector<Step> steps;
+  std::vector<Sent> steps;
   Events reported;
 };
 
@@ -186,7 +182,7 @@ TEST_F(Siemens, HookKeyRingAndDisplayRules) {
   for (const CallCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Step& step : c.steps) send(step.side, step.packet);
+    sendAll(c.steps);
     EXPECT_EQ(connection().reported(), c.reported);
   }
 }
