@@ -1,54 +1,20 @@
-// Random packets of both directions through the Meridian decoder, to a call state machine. Each
-// packet lies in a buffer of its own exact size, so that a read past it is caught; a header bit
-// asks for a length nibble that matches, so that most packets pass the frame check. Input: for
-// each packet a flags byte (bit 0 from the set, bit 1 set the length nibble), a length byte and
-// the bytes. No crash and no read past a packet.
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-
-#include "ExecSM.h"
-#include "IniSettings.h"
-#include "LogerISDNM.h"
+// Random packets of both directions through the Meridian decoder; bit 1 of the flags sets a
+// length nibble that matches, so that most packets pass the frame check.
+#include "DecoderFuzzInput.h"
 #include "protocols/ProtocolMeridian.h"
 
 namespace {
 
-struct Process {
-  Process() {
-    char folder[] = "/tmp/talvik-fuzz-XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    setenv("TALVIK_LOG_DIR", folder, 1);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+struct ValidLength {
+  std::size_t trailer(std::uint8_t) const { return 0; }
+  void complete(std::uint8_t flags, std::uint8_t* packet, std::size_t len, std::size_t) const {
+    if ((flags & decoder_fuzz::kValidFrame) != 0 && len >= 2)
+      packet[0] = static_cast<std::uint8_t>((packet[0] & 0xF0) | ((len - 2) & 0x0F));
   }
-  IniSettings settings;  // no Config.ini: logging stays off
-  LogerISDNM logger;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Process process;
-  ExecSM sm;
-  ProtocolMeridian decoder;
-  decoder.setLabel("0x0000[00]:");
-  decoder.setConnection(0, &sm, 0);
-  std::size_t at = 0;
-  while (at < size) {
-    std::uint8_t header = data[at++];
-    std::size_t len = at < size ? data[at++] : 0;
-    if (len > size - at) len = size - at;
-    auto packet = std::make_unique<std::uint8_t[]>(len == 0 ? 1 : len);
-    for (std::size_t i = 0; i < len; ++i) packet[i] = data[at + i];
-    at += len;
-    if ((header & 2) != 0 && len >= 2)
-      packet[0] = static_cast<std::uint8_t>((packet[0] & 0xF0) | ((len - 2) & 0x0F));
-    if (len == 0) packet.reset();  // an empty packet comes without bytes
-    if (header & 1)
-      decoder.onTaPacket(packet.get(), static_cast<int>(len));
-    else
-      decoder.onAtsPacket(packet.get(), static_cast<int>(len));
-  }
-  return 0;
+  return decoder_fuzz::run<ProtocolMeridian>(data, size, ValidLength{});
 }

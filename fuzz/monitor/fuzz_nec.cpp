@@ -1,31 +1,13 @@
-// Random packets of both directions through the NEC decoder, to a call state machine. Each
-// packet lies in a buffer of its own exact size, so that a read past it is caught. Input: for
-// each packet a flags byte (bit 0 from the set, bit 1 a set frame built from the next three
-// bytes as one 12-bit header and one 12-bit value, each sent three times), then, without bit 1,
-// a length byte and the bytes. No crash and no read past a packet.
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <vector>
-
-#include "ExecSM.h"
-#include "IniSettings.h"
-#include "LogerISDNM.h"
+// Random packets of both directions through the NEC decoder, to a call state machine on each
+// channel. Each packet lies in a buffer of its own exact size, so that a read past it is caught.
+// Input: for each packet a flags byte (bit 0 from the set, bit 1 a set frame built from the next
+// three bytes as one 12-bit header and one 12-bit value, each sent three times), then, without
+// bit 1, a length byte and the bytes. No crash, no read past a packet, and the guard words stay
+// intact.
+#include "DecoderFuzzInput.h"
 #include "protocols/ProtocolNec.h"
 
 namespace {
-
-struct Process {
-  Process() {
-    char folder[] = "/tmp/talvik-fuzz-XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    setenv("TALVIK_LOG_DIR", folder, 1);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-  }
-  IniSettings settings;  // no Config.ini: logging stays off
-  LogerISDNM logger;
-};
 
 // Three copies of the header, then three of the value, 12 bits each, most significant first.
 std::vector<std::uint8_t> setFrame(unsigned header, unsigned value) {
@@ -48,11 +30,8 @@ std::vector<std::uint8_t> setFrame(unsigned header, unsigned value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Process process;
-  ExecSM sm;
-  ProtocolNec decoder;
-  decoder.setLabel("0x0000[00]:");
-  decoder.setConnection(0, &sm, 0);
+  static decoder_fuzz::Process process;
+  decoder_fuzz::Line<ProtocolNec> line("0x0000[00]:");
   std::size_t at = 0;
   while (at < size) {
     std::uint8_t flags = data[at++];
@@ -71,10 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto packet = bytes.empty() ? nullptr : std::make_unique<std::uint8_t[]>(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) packet[i] = bytes[i];
-    if ((flags & 1) != 0)
-      decoder.onTaPacket(packet.get(), static_cast<int>(bytes.size()));
-    else
-      decoder.onAtsPacket(packet.get(), static_cast<int>(bytes.size()));
+    line.packet(flags, packet.get(), static_cast<int>(bytes.size()));
   }
   return 0;
 }

@@ -7,60 +7,25 @@
 #include <algorithm>
 
 #include "AlcatelFrames.h"
-#include "DecoderHarness.h"
+#include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolAlcatelDect.h"
 
 namespace talvik_test {
 namespace {
 
 using namespace alcatel::dect;
-using alcatel::traces;
-using Events = std::vector<std::string>;
-
-Events chars(const char* code, std::string_view text) {
-  Events events;
-  for (char c : text) events.push_back(std::string(code) + " '" + c + "'");
-  return events;
-}
-
-Events join(std::initializer_list<Events> parts) {
-  Events all;
-  for (const Events& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
-
 Sent exchange(std::uint8_t channel, const Bytes& content) { return {PacketSide::Ats, packet(kExchange, channel, content)}; }
 Sent handset(std::uint8_t code, std::uint8_t channel, const Bytes& content = {}) {
   return {PacketSide::Ta, packet(code, channel, content)};
 }
 Sent raw(PacketSide side, Bytes bytes) { return {side, std::move(bytes)}; }
 
-class AlcatelDect : public DecoderFixture<ProtocolAlcatelDect> {
+class AlcatelDect : public DecoderScriptFixture<ProtocolAlcatelDect> {
  protected:
   void SetUp() override {
-    DecoderFixture::SetUp();
+    DecoderScriptFixture::SetUp();
     for (auto& c : connections_) c->recordSeances();
-  }
-  void send(const Sent& sent) { sent.side == PacketSide::Ats ? ats(sent.packet) : ta(sent.packet); }
-  void sendAll(const std::vector<Sent>& packets) {
-    for (const Sent& sent : packets) send(sent);
-  }
-  void play(const char* file) {
-    PacketScript script = loadPacketScript(testDataPath(file));
-    ASSERT_TRUE(script.ok()) << script.error;
-    for (const TimedPacket& packet : script.packets) send({packet.side, packet.bytes});
-  }
-  Events traced() const { return traces(logTexts(), kLabel); }
-  void restart() {
-    TearDown();
-    SetUp();
   }
 };
 
@@ -94,7 +59,7 @@ TEST_F(AlcatelDect, EachCallScriptGivesItsEventsAndSeance) {
     SCOPED_TRACE(std::string(c.file) + (c.dectId ? " with DECT_ID" : ""));
     restart();
     if (c.dectId) setting("DECT_ID=ON");
-    play(c.file);
+    playFile(c.file);
     EXPECT_EQ(connection(c.channel).passed(), c.passed);
     ASSERT_EQ(seances_->count(), 1);
     SeanceRecord seance = seances_->last();
@@ -109,28 +74,19 @@ TEST_F(AlcatelDect, EachCallScriptGivesItsEventsAndSeance) {
 }
 
 TEST_F(AlcatelDect, TraceLinesOfTheIncomingCall) {
-  play("alcatel-dect/incoming-call.txt");
-  EXPECT_EQ(traced(), (Events{"TA", "ATS", "ATS  2001  Petrov", "ATS", "TA"}));
+  playFile("alcatel-dect/incoming-call.txt");
+  EXPECT_EQ(traces(), (Events{"TA", "ATS", "ATS  2001  Petrov", "ATS", "TA"}));
   Events texts = logTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Print \"Petrov\""), texts.end());
   EXPECT_EQ(texts.front(), "0x0002[05]: TA   " + std::string(64, ' ') + " 06 08 12 E0 01 02 12 3F ");
 }
 
 // The incoming script as stream records of a board line set up for protocol 0x80.
-class AlcatelDectLine : public HarnessFixture {};
+using AlcatelDectLine = DecoderLineFixture;
 
 TEST_F(AlcatelDectLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("alcatel-dect/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 2, 0x80));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 6, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "2001");
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "alcatel-dect/incoming-call.txt", .firstLine = 4, .channels = 2, .protocol = 0x80,
+                  .line = 6, .inputNumber = "2001"});
 }
 
 // --- Channel and element rules --------------------------------------------------------------
@@ -197,7 +153,7 @@ TEST_F(AlcatelDect, ChannelAndElementRules) {
     restart();
     sendAll(c.packets);
     EXPECT_EQ(connection(0).reported(), c.reported);
-    Events lines = traced();
+    Events lines = traces();
     ASSERT_GE(lines.size(), c.lastTraces.size());
     EXPECT_EQ(Events(lines.end() - static_cast<std::ptrdiff_t>(c.lastTraces.size()), lines.end()), c.lastTraces);
   }
@@ -219,7 +175,7 @@ TEST_F(AlcatelDect, TheIdentityIsReportedByTheFirstPacketOfTheCall) {
 
 TEST_F(AlcatelDect, BChannelsThreeToFiveAreTheNeighbouringLinesChannels) {
   sendAll({handset(kActivate, 4, {0x00, 0x01}), exchange(4, kRing)});
-  EXPECT_EQ(traced(), (Events{"TA   Error: Cant take pointer to connection.", "ATS  Warning: Unknown B-channel."}));
+  EXPECT_EQ(traces(), (Events{"TA   Error: Cant take pointer to connection.", "ATS  Warning: Unknown B-channel."}));
 
   ProtocolAlcatelDect second;
   second.setLabel("0x0002[06]:");
@@ -267,7 +223,7 @@ TEST_F(AlcatelDect, DamagedPacketsKeepTheDecoderWhole) {
     SCOPED_TRACE(c.name);
     restart();
     sendAll(c.packets);
-    EXPECT_EQ(traced(), c.traces);
+    EXPECT_EQ(traces(), c.traces);
     // The decoder goes on: a call on channel 1 after it.
     for (auto& conn : connections_) conn->clear();
     sendAll({handset(kActivate, 1, {0x00, 0x01}), exchange(1, kRing), exchange(1, kAnswer), handset(kRelease, 1)});

@@ -14,31 +14,7 @@ Bytes framed(const Bytes& body) {
   return bytes;
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-// The end of the text before its trailing "XX " groups.
-std::size_t bytesStart(const std::string& text) {
-  std::size_t end = text.size();
-  while (end >= 4 && text[end - 1] == ' ' && isHex(text[end - 2]) && isHex(text[end - 3]) && text[end - 4] == ' ')
-    end -= 3;
-  return end;
-}
-
 }  // namespace
-
-std::vector<std::string> traces(const std::vector<std::string>& logTexts, std::string_view label) {
-  std::vector<std::string> out;
-  const std::string prefix = std::string(label) + " ";
-  for (const std::string& text : logTexts) {
-    if (text.rfind(prefix, 0) != 0) continue;
-    std::string line = text.substr(prefix.size(), bytesStart(text) - prefix.size());
-    line.erase(line.find_last_not_of(' ') + 1);
-    out.push_back(line);
-  }
-  return out;
-}
-
-std::size_t tracedBytes(const std::string& logText) { return (logText.size() - bytesStart(logText)) / 3; }
 
 Bytes packet(const Bytes& element) { return framed(element); }
 

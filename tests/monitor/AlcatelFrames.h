@@ -23,12 +23,6 @@ Bytes dialEcho(char digit);
 // A key of the set's keypad: 03 value.
 Bytes key(char digit);
 
-// The trace lines among the log texts of a decoder labelled label, as "direction annotation"
-// without the padding and the packet bytes.
-std::vector<std::string> traces(const std::vector<std::string>& logTexts, std::string_view label);
-// The packet bytes that a trace line shows.
-std::size_t tracedBytes(const std::string& logText);
-
 // Exchange elements.
 inline const Bytes kRing = {0x29, 0x06};
 inline const Bytes kAtsHookUp = {0x29, 0x01};

@@ -6,64 +6,20 @@
 #include <algorithm>
 
 #include "AlcatelFrames.h"
-#include "DecoderHarness.h"
+#include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolAlcatel.h"
 
 namespace talvik_test {
 namespace {
 
 using namespace alcatel;
-using Events = std::vector<std::string>;
-
-Events chars(const char* code, std::string_view text) {
-  Events events;
-  for (char c : text) events.push_back(std::string(code) + " '" + c + "'");
-  return events;
-}
-
-Events join(std::initializer_list<Events> parts) {
-  Events all;
-  for (const Events& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
-
 Sent exchange(const Bytes& element) { return {PacketSide::Ats, packet(element)}; }
 Sent set(const Bytes& element) { return {PacketSide::Ta, packet(element)}; }
 Sent rawExchange(Bytes bytes) { return {PacketSide::Ats, std::move(bytes)}; }
 Sent rawSet(Bytes bytes) { return {PacketSide::Ta, std::move(bytes)}; }
 
-class Alcatel : public DecoderFixture<ProtocolAlcatel> {
- protected:
-  void SetUp() override {
-    DecoderFixture::SetUp();
-    connection().recordSeances();
-  }
-  void send(const Sent& sent) {
-    sent.side == PacketSide::Ats ? ats(sent.packet) : ta(sent.packet);
-  }
-  void sendAll(const std::vector<Sent>& packets) {
-    for (const Sent& sent : packets) send(sent);
-  }
-  Events traced() const { return traces(logTexts(), kLabel); }
-  // The log lines that are not trace lines.
-  Events notes() const {
-    Events out;
-    for (const std::string& text : logTexts())
-      if (text.rfind(kLabel, 0) != 0) out.push_back(text);
-    return out;
-  }
-  void restart() {
-    TearDown();
-    SetUp();
-  }
-};
+using Alcatel = DecoderScriptFixture<ProtocolAlcatel>;
 
 // --- Call scripts ---------------------------------------------------------------------------
 
@@ -87,9 +43,7 @@ TEST_F(Alcatel, EachCallScriptGivesItsEventsAndSeance) {
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.file);
     restart();
-    PacketScript script = loadPacketScript(testDataPath(c.file));
-    ASSERT_TRUE(script.ok()) << script.error;
-    for (const TimedPacket& packet : script.packets) send({packet.side, packet.bytes});
+    PacketScript script = playFile(c.file);
     EXPECT_EQ(connection().passed(), c.passed);
     ASSERT_EQ(seances_->count(), 1);
     SeanceRecord seance = seances_->last();
@@ -97,15 +51,13 @@ TEST_F(Alcatel, EachCallScriptGivesItsEventsAndSeance) {
     EXPECT_EQ(seance.hookOnTime, FixedClock::kStamp);
     EXPECT_EQ(seance.outputNumber, c.outputNumber);
     EXPECT_EQ(seance.inputNumber, c.inputNumber);
-    EXPECT_EQ(traced().size(), script.packets.size());
+    EXPECT_EQ(traces().size(), script.packets.size());
   }
 }
 
 TEST_F(Alcatel, TraceLinesOfTheIncomingCall) {
-  PacketScript script = loadPacketScript(testDataPath("alcatel/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  for (const TimedPacket& packet : script.packets) send({packet.side, packet.bytes});
-  EXPECT_EQ(traced(), (Events{"ATS  ATS RING", "ATS", "ATS  ATS HOOK UP", "ATS", "ATS  ATS HOOK DOWN"}));
+  playFile("alcatel/incoming-call.txt");
+  EXPECT_EQ(traces(), (Events{"ATS  ATS RING", "ATS", "ATS  ATS HOOK UP", "ATS", "ATS  ATS HOOK DOWN"}));
   Events texts = logTexts();
   // The trailer's four bytes are left out of the trace.
   EXPECT_EQ(texts.front(), "0x0002[05]: ATS  ATS RING" + std::string(64 - 8, ' ') + " 06 04 29 06 ");
@@ -113,20 +65,11 @@ TEST_F(Alcatel, TraceLinesOfTheIncomingCall) {
 }
 
 // The incoming script as stream records of a board line set up for protocol 0x70.
-class AlcatelLine : public HarnessFixture {};
+using AlcatelLine = DecoderLineFixture;
 
 TEST_F(AlcatelLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("alcatel/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0x70));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "5551234");
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "alcatel/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0x70, .line = 5,
+                  .inputNumber = "5551234"});
 }
 
 // --- Call rules -----------------------------------------------------------------------------
@@ -203,7 +146,7 @@ TEST_F(Alcatel, AonSkipTokensAreTakenOutOfTheNumber) {
 TEST_F(Alcatel, SpeakerAndHotKeyAnnotations) {
   sendAll({set({0x15, 0x04, 0x04, 0xEE, 0x84, 0x85}), set({0x15, 0x04, 0x02, 0xEE, 0x84, 0x90}),
            set({0x15, 0x04, 0x04, 0xEE, 0x84, 0xA3})});
-  EXPECT_EQ(traced(), (Events{"TA   TA SP ON", "TA   TA SP OFF", "TA"}));
+  EXPECT_EQ(traces(), (Events{"TA   TA SP ON", "TA   TA SP OFF", "TA"}));
   Events texts = notes();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "HotKey Pressed \"a3\""), texts.end());
 }
@@ -268,7 +211,7 @@ TEST_F(Alcatel, PiecesAndDamagedPacketsKeepTheDecoderWhole) {
     SCOPED_TRACE(c.name);
     restart();
     sendAll(c.packets);
-    EXPECT_EQ(traced(), c.traces);
+    EXPECT_EQ(traces(), c.traces);
     EXPECT_EQ(connection().reported(), c.reported);
     connection().clear();
     sendAll({set(kTaHookUp), set(kTaHookDown)});  // the decoder goes on

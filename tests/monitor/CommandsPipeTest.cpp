@@ -47,11 +47,7 @@ class CommandsPipeTest : public LibraryFixture {
   bool waitForWrites(std::size_t n) {
     return waitUntil([&] { return stream_->writes().size() >= n; });
   }
-  std::vector<Words> writes() {
-    std::vector<Words> all;
-    for (const Bytes& b : stream_->writes()) all.push_back(talvik_test::toWords(b));
-    return all;
-  }
+  std::vector<Words> writes() { return stream_->writtenWords(); }
   static std::string hex(const Words& words) {
     std::string text;
     char word[8];

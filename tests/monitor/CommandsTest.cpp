@@ -1,41 +1,20 @@
 #include <gtest/gtest.h>
 
-#include "DriverQSDevice.h"
 #include "ExecCode.h"
-#include "FakeStreamDevice.h"
-#include "TalvikTestSupport.h"
+#include "StreamDeviceFixture.h"
 
 namespace {
 
-using talvik_test::Bytes;
-using talvik_test::countOf;
-using talvik_test::FakeStream;
-using talvik_test::LibraryFixture;
-using talvik_test::toWords;
 using talvik_test::Words;
 
-class Commands : public LibraryFixture {
+class Commands : public talvik_test::StreamDeviceFixture {
  protected:
-  void SetUp() override {
-    LibraryFixture::SetUp();
-    stream_ = std::make_shared<FakeStream>();
-    device_ = std::make_unique<DriverQSDevice>(stream_->makeDevice());
-    ASSERT_EQ(device_->initialisationResult(), 0u);
-  }
-  void TearDown() override {
-    device_.reset();
-    LibraryFixture::TearDown();
-  }
   // The words of each write since the last call.
   std::vector<Words> takeWrites() {
-    std::vector<Words> all;
-    for (const Bytes& b : stream_->writes()) all.push_back(toWords(b));
+    std::vector<Words> all = stream_->writtenWords();
     stream_->clearWrites();
     return all;
   }
-
-  std::shared_ptr<FakeStream> stream_;
-  std::unique_ptr<DriverQSDevice> device_;
 };
 
 TEST_F(Commands, EventsBecomeControlAndLineRecordsInOneWrite) {

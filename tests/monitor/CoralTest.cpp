@@ -2,16 +2,12 @@
 // lines (also as stream records through the router), and the element rules of both directions.
 #include <gtest/gtest.h>
 
-#include "DecoderHarness.h"
-#include "DecoderTraces.h"
+#include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolCoral.h"
 
 namespace talvik_test {
 namespace {
-
-using Events = std::vector<std::string>;
 
 constexpr std::uint8_t kOwnSet = 0xC1;
 
@@ -47,22 +43,7 @@ const Bytes kLampOn = {0x2C, 0x2E, 0x03};
 const Bytes kLampOff = {0x2C, 0x2E, 0x00};
 Bytes key(std::uint8_t code) { return {0x05, code}; }
 
-class Coral : public DecoderFixture<ProtocolCoral> {
- protected:
-  void SetUp() override {
-    DecoderFixture::SetUp();
-    connection().recordSeances();
-  }
-  void restart() {
-    TearDown();
-    SetUp();
-  }
-  void play(const PacketScript& script) {
-    for (const TimedPacket& packet : script.packets)
-      packet.side == PacketSide::Ats ? ats(packet.bytes) : ta(packet.bytes);
-  }
-  Events traces() const { return shortTraces(logTexts(), kLabel); }
-};
+using Coral = DecoderScriptFixture<ProtocolCoral>;
 
 // --- Call scripts ---------------------------------------------------------------------------
 
@@ -90,9 +71,7 @@ TEST_F(Coral, EachCallScriptGivesItsEventsAndSeance) {
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.file);
     restart();
-    PacketScript script = loadPacketScript(testDataPath(c.file));
-    ASSERT_TRUE(script.ok()) << script.error;
-    play(script);
+    playFile(c.file);
     EXPECT_EQ(connection().passed(), c.passed);
     ASSERT_EQ(seances_->count(), 1);
     SeanceRecord seance = seances_->last();
@@ -104,9 +83,7 @@ TEST_F(Coral, EachCallScriptGivesItsEventsAndSeance) {
 }
 
 TEST_F(Coral, TraceLinesOfTheIncomingCall) {
-  PacketScript script = loadPacketScript(testDataPath("coral/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  play(script);
+  playFile("coral/incoming-call.txt");
   EXPECT_EQ(traces(), (Events{
                           "ATS :   IN CALL Detected",
                           "ATS :  Display text CALL 12-34 IVANOV",
@@ -125,32 +102,14 @@ TEST_F(Coral, TraceLinesOfTheIncomingCall) {
 
 // The incoming script as stream records of a board line set up for protocol 0xB0: through the
 // registry, the router and the line's channel chain to the seance table.
-class CoralLine : public HarnessFixture {};
+using CoralLine = DecoderLineFixture;
 
 TEST_F(CoralLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("coral/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0xB0));
-  markLog();
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "1234");
-  std::size_t traced = 0;
-  for (const std::string& text : logTexts()) traced += text.rfind("0x0002[05]: ", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(traced, script.packets.size());
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "coral/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0xB0, .line = 5,
+                  .inputNumber = "1234"});
 }
 
 // --- Element rules --------------------------------------------------------------------------
-
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
 
 Sent exchange(const Bytes& packet) { return {PacketSide::Ats, packet}; }
 Sent set(const Bytes& packet) { return {PacketSide::Ta, packet}; }
@@ -249,7 +208,7 @@ TEST_F(Coral, ElementRules) {
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Sent& sent : c.packets) sent.side == PacketSide::Ats ? ats(sent.packet) : ta(sent.packet);
+    sendAll(c.packets);
     EXPECT_EQ(connection().passed(), c.passed);
     EXPECT_EQ(traces(), c.traces);
   }

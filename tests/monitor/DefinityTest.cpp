@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "DecoderHarness.h"
+#include "DecoderScript.h"
 #include "DefinityFrames.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/PacketChecks.h"
 #include "protocols/ProtocolDefinity.h"
 
@@ -17,73 +16,10 @@ namespace talvik_test {
 namespace {
 
 using namespace definity;
-using Events = std::vector<std::string>;
-
-Events chars(const char* code, std::string_view text) {
-  Events events;
-  for (char c : text) events.push_back(std::string(code) + " '" + c + "'");
-  return events;
-}
-
-Events join(std::initializer_list<Events> parts) {
-  Events all;
-  for (const Events& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 const Events kOutgoingNoNumber = join({{"HookOff"}, chars("OutputChar", "Number Not Defined"), {"HookOn"}});
 
-template <typename Decoder>
-class DefinityFixture : public DecoderFixture<Decoder> {
- protected:
-  void SetUp() override {
-    DecoderFixture<Decoder>::SetUp();
-    this->connection().recordSeances();
-  }
-  void send(PacketSide side, const Bytes& packet) { side == PacketSide::Ats ? this->ats(packet) : this->ta(packet); }
-  void play(const PacketScript& script) {
-    for (const TimedPacket& packet : script.packets) send(packet.side, packet.bytes);
-  }
-  // The statistics lines written so far.
-  Events statistics() const {
-    Events lines;
-    for (const std::string& text : this->logTexts())
-      if (text.rfind("-*- ", 0) == 0) lines.push_back(text);
-    return lines;
-  }
-  std::string statisticsLine(const char* kind, int all, const char* errors) const {
-    auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(static_cast<const BaseProtocol*>(
-                                             this->decoder_.get())) & 0xFFFFFFFFu);
-    char line[128];
-    std::snprintf(line, sizeof line, "-*- %s (0x%08x) : (ALL=%08d, ERR={%s})", kind, address, all, errors);
-    return line;
-  }
-  // The trace lines written so far without label, padding and bytes: "direction annotation".
-  Events traces() const {
-    Events out;
-    const std::string label = std::string(DecoderFixture<Decoder>::kLabel) + " ";
-    for (const std::string& text : this->logTexts())
-      if (text.rfind(label, 0) == 0) out.push_back(withoutBytes(text.substr(label.size())));
-    return out;
-  }
-  void restart() {
-    this->TearDown();
-    SetUp();
-  }
-
- private:
-  static bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-  static std::string withoutBytes(std::string text) {
-    std::size_t end = text.size();
-    while (end >= 4 && text[end - 1] == ' ' && isHex(text[end - 2]) && isHex(text[end - 3]) && text[end - 4] == ' ')
-      end -= 3;
-    text.erase(end);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-  }
-};
-
-using Definity = DefinityFixture<ProtocolDefinity>;
+using Definity = DecoderScriptFixture<ProtocolDefinity>;
 
 // --- Call scripts ---------------------------------------------------------------------------
 
@@ -123,9 +59,7 @@ TEST_F(Definity, EachCallScriptGivesItsEventsAndSeance) {
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.file);
     restart();
-    PacketScript script = loadPacketScript(testDataPath(c.file));
-    ASSERT_TRUE(script.ok()) << script.error;
-    play(script);
+    playFile(c.file);
     EXPECT_EQ(connection().reported(), c.reported);
     EXPECT_EQ(connection().passed(), c.passed);
     ASSERT_EQ(seances_->count(), 1);
@@ -143,9 +77,7 @@ TEST_F(Definity, EachCallScriptGivesItsEventsAndSeance) {
 }
 
 TEST_F(Definity, TraceLinesOfTheIncomingCall) {
-  PacketScript script = loadPacketScript(testDataPath("definity/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  play(script);
+  playFile("definity/incoming-call.txt");
   EXPECT_EQ(traces(), (Events{
                             "ATS  [ATS in call]",
                             "ATS  CALL FROM 5551234",
@@ -163,26 +95,11 @@ TEST_F(Definity, TraceLinesOfTheIncomingCall) {
 
 // The same script as stream records of a board line set up for protocol 0x60: through the
 // registry, the router and the line's channel chain to the seance table.
-class DefinityLine : public HarnessFixture {};
+using DefinityLine = DecoderLineFixture;
 
 TEST_F(DefinityLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("definity/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0x60));
-  markLog();
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  SeanceRecord seance = seances_->last();
-  EXPECT_EQ(seance.kind, SEANCE_INCOMING);
-  EXPECT_EQ(seance.inputNumber, "5551234 \xC3\xCB" "E" "\xC1" "OB ");
-  EXPECT_EQ(seance.outputNumber, "");
-  std::size_t traced = 0;
-  for (const std::string& text : logTexts()) traced += text.rfind("0x0002[05]: ", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(traced, script.packets.size());
-  EXPECT_FALSE(driver.sent().empty());  // the line's events went to the board as commands
+  expectSeanceOf({.script = "definity/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0x60, .line = 5,
+                  .inputNumber = "5551234 \xC3\xCB" "E" "\xC1" "OB "});
 }
 
 // --- Frame checks ---------------------------------------------------------------------------
@@ -199,11 +116,6 @@ Bytes damaged(Bytes packet) {
   packet[2] ^= 0x40;
   return packet;
 }
-
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
 
 struct FrameCase {
   const char* name;
@@ -256,7 +168,7 @@ TEST_F(Definity, FrameChecksAreAnnotatedCountedAndShownAtTheEndOfTheCall) {
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Sent& sent : c.packets) send(sent.side, sent.packet);
+    sendAll(c.packets);
     EXPECT_EQ(traces(), c.traces);
     ta(setHookUp);
     ta(frame(0, kHookDown));
@@ -335,18 +247,16 @@ class DamagedDefinity : public ProtocolDefinity {
   DamagedDefinity() { guardWord2_ = 0x12345678; }
 };
 
-using DamagedGuardWord = DefinityFixture<DamagedDefinity>;
+using DamagedGuardWord = DecoderScriptFixture<DamagedDefinity>;
 
 TEST_F(DamagedGuardWord, EndOfCallWritesItsLinesAndRaisesTheAssertionHook) {
   Traffic traffic;
   ta(traffic.ta(kHookUp));
   ta(traffic.ta(kHookDown));
   Events texts = logTexts();
-  auto at = std::find(texts.begin(), texts.end(), "ProtocolDefinity: FATAL ERROR!");
-  ASSERT_NE(at, texts.end());
-  ASSERT_GE(texts.end() - at, 3);
-  EXPECT_EQ(at[1], "ProtocolDefinity: CHECK_WORD_1 = 0x5abcdef5!");
-  EXPECT_EQ(at[2], "ProtocolDefinity: CHECK_WORD_2 = 0x12345678!");
+  EXPECT_EQ(linesFrom(texts, "ProtocolDefinity: FATAL ERROR!", 3),
+            (Events{"ProtocolDefinity: FATAL ERROR!", "ProtocolDefinity: CHECK_WORD_1 = 0x5abcdef5!",
+                    "ProtocolDefinity: CHECK_WORD_2 = 0x12345678!"}));
   ASSERT_EQ(assertions_->reports().size(), 1u);
   EXPECT_EQ(assertions_->reports()[0].source, "ProtocolDefinity");
   EXPECT_EQ(assertions_->reports()[0].line, 122);

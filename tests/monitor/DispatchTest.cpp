@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "DriverQSDevice.h"
-#include "FakeStreamDevice.h"
 #include "RestartWatcher.h"
-#include "TalvikTestSupport.h"
+#include "StreamDeviceFixture.h"
 #include "protocols/ProtocolFactory.h"
 
 namespace {
@@ -11,7 +9,6 @@ namespace {
 using talvik_test::Bytes;
 using talvik_test::countOf;
 using talvik_test::FakeStream;
-using talvik_test::LibraryFixture;
 using talvik_test::toWords;
 using talvik_test::waitUntil;
 using talvik_test::Words;
@@ -38,31 +35,14 @@ Words text(const std::string& s) {
   return words;
 }
 
-class Dispatch : public LibraryFixture {
+class Dispatch : public talvik_test::StreamDeviceFixture {
  protected:
-  void SetUp() override {
-    LibraryFixture::SetUp();
-    stream_ = std::make_shared<FakeStream>();
-    device_ = std::make_unique<DriverQSDevice>(stream_->makeDevice());
-    ASSERT_EQ(device_->initialisationResult(), 0u);
-  }
-  void TearDown() override {
-    device_.reset();
-    LibraryFixture::TearDown();
-  }
   // One read of the device, processed by the reader thread before this returns.
   void read(const Words& chunk) {
     stream_->push(chunk);
     ASSERT_TRUE(stream_->waitIdle());
   }
-  std::vector<Words> writes() {
-    std::vector<Words> all;
-    for (const Bytes& b : stream_->writes()) all.push_back(toWords(b));
-    return all;
-  }
-
-  std::shared_ptr<FakeStream> stream_;
-  std::unique_ptr<DriverQSDevice> device_;
+  std::vector<Words> writes() { return stream_->writtenWords(); }
 };
 
 TEST_F(Dispatch, RecordsOfOneReadAreDispatchedInOrder) {

@@ -6,16 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "DecoderHarness.h"
-#include "DecoderTraces.h"
+#include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolEricsson.h"
 
 namespace talvik_test {
 namespace {
-
-using Events = std::vector<std::string>;
 
 // A frame: its length, the packet number, the payload, the checksum.
 Bytes frame(int number, const Bytes& payload) {
@@ -65,53 +61,12 @@ const Bytes kHoldB = {0x93, 0x0B};
 const Bytes kIdleB = {0x90, 0x0B};
 const Bytes kSeparate = {0x9F};
 
-Events chars(const char* code, std::string_view shown) {
-  Events events;
-  for (char c : shown) events.push_back(std::string(code) + " '" + c + "'");
-  return events;
-}
-
-Events join(std::initializer_list<Events> parts) {
-  Events all;
-  for (const Events& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 template <typename Decoder>
-class EricssonFixture : public DecoderFixture<Decoder> {
+class EricssonFixture : public DecoderScriptFixture<Decoder> {
  protected:
-  void SetUp() override {
-    DecoderFixture<Decoder>::SetUp();
-    this->connection().recordSeances();
-  }
-  void restart() {
-    this->TearDown();
-    SetUp();
-  }
-  void send(PacketSide side, const Bytes& packet) { side == PacketSide::Ats ? this->ats(packet) : this->ta(packet); }
-  void play(const PacketScript& script) {
-    for (const TimedPacket& packet : script.packets) send(packet.side, packet.bytes);
-  }
-  Events traces() const { return shortTraces(this->logTexts(), DecoderFixture<Decoder>::kLabel); }
-  // The log lines that start so.
-  Events linesStarting(std::string_view start) const {
-    Events lines;
-    for (const std::string& line : this->logTexts())
-      if (line.rfind(start, 0) == 0) lines.push_back(line);
-    return lines;
-  }
-  unsigned address() const {
-    return static_cast<unsigned>(
-        reinterpret_cast<std::uintptr_t>(static_cast<const BaseProtocol*>(this->decoder_.get())) & 0xFFFFFFFFu);
-  }
-  std::string statisticsLine(const char* kind, int all, const char* errors) const {
-    char line[128];
-    std::snprintf(line, sizeof line, "-*- %s (0x%08x) : (ALL=%08d, ERR={%s})", kind, address(), all, errors);
-    return line;
-  }
   std::string screenLine(int segment, std::string_view shown) const {
     char line[64];
-    std::snprintf(line, sizeof line, "-*- [0x%08x-%01d] '", address(), segment);
+    std::snprintf(line, sizeof line, "-*- [0x%08x-%01d] '", this->address(), segment);
     return line + std::string(shown) + "'";
   }
 };
@@ -144,9 +99,7 @@ TEST_F(Ericsson, EachCallScriptGivesItsEventsSeanceAndStatistics) {
   for (const ScriptCase& c : cases) {
     SCOPED_TRACE(c.file);
     restart();
-    PacketScript script = loadPacketScript(testDataPath(c.file));
-    ASSERT_TRUE(script.ok()) << script.error;
-    play(script);
+    playFile(c.file);
     EXPECT_EQ(connection().passed(), c.passed);
     ASSERT_EQ(seances_->count(), 1);
     SeanceRecord seance = seances_->last();
@@ -161,9 +114,7 @@ TEST_F(Ericsson, EachCallScriptGivesItsEventsSeanceAndStatistics) {
 }
 
 TEST_F(Ericsson, TraceAndScreenLinesOfTheIncomingCall) {
-  PacketScript script = loadPacketScript(testDataPath("ericsson/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  play(script);
+  playFile("ericsson/incoming-call.txt");
   EXPECT_EQ(traces(), (Events{
                           "ATS  :  [0x94 0x0A: A-Line RING]",
                           "ATS  :  [Text='5551234   ' SEG=0x00]",
@@ -183,32 +134,14 @@ TEST_F(Ericsson, TraceAndScreenLinesOfTheIncomingCall) {
   EXPECT_EQ(linesStarting("-*- ["), join({screen, screen}));
 }
 
-class EricssonLine : public HarnessFixture {};
+using EricssonLine = DecoderLineFixture;
 
 TEST_F(EricssonLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("ericsson/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0x40));
-  markLog();
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, " 5551234");
-  std::size_t traced = 0;
-  for (const std::string& line : logTexts()) traced += line.rfind("0x0002[05]: ", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(traced, script.packets.size());
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "ericsson/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0x40, .line = 5,
+                  .inputNumber = " 5551234", .outputNumber = " "});
 }
 
 // --- Frame checks ---------------------------------------------------------------------------
-
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
 
 Sent exchange(const Bytes& packet) { return {PacketSide::Ats, packet}; }
 Sent set(const Bytes& packet) { return {PacketSide::Ta, packet}; }
@@ -283,7 +216,7 @@ TEST_F(Ericsson, FrameChecks) {
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Sent& sent : c.packets) send(sent.side, sent.packet);
+    sendAll(c.packets);
     EXPECT_EQ(traces(), c.traces);
     for (Direction direction : {Direction::Ta, Direction::Ats}) {
       const PacketCounters& want = direction == Direction::Ta ? c.ta : c.ats;

@@ -180,6 +180,12 @@ std::vector<Bytes> FakeStream::writes() {
   return writes_;
 }
 
+std::vector<Words> FakeStream::writtenWords() {
+  std::vector<Words> all;
+  for (const Bytes& bytes : writes()) all.push_back(toWords(bytes));
+  return all;
+}
+
 void FakeStream::clearWrites() {
   std::lock_guard<std::mutex> hold(lock_);
   writes_.clear();

@@ -40,6 +40,7 @@ class FakeStream : public std::enable_shared_from_this<FakeStream> {
   bool waitIdle(int timeoutMs = 5000);
   bool waitClosed(int timeoutMs = 5000);
   std::vector<Bytes> writes();
+  std::vector<Words> writtenWords();  // each write as its words
   void clearWrites();
   int opens();
   int devicesMade();

@@ -1,48 +1,15 @@
-// The LG decoder's fuzz entry point over the call script, its mutations and random input, so
-// that every build runs it (the entry point silences standard output).
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <random>
-#include <vector>
-
-#include "PacketScript.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// The LG decoder's fuzz entry point over its call scripts, mutations and random input.
+#include "DecoderFuzzSmoke.h"
 
 namespace talvik_test {
 namespace {
 
-using Input = std::vector<std::uint8_t>;
-
-// A script as fuzz input: each packet's side with "set the parity", its length, its bytes.
-Input fuzzInput(const PacketScript& script) {
-  Input input;
-  for (const TimedPacket& packet : script.packets) {
-    input.push_back(static_cast<std::uint8_t>(2 | (packet.side == PacketSide::Ta ? 1 : 0)));
-    input.push_back(static_cast<std::uint8_t>(packet.bytes.size()));
-    input.insert(input.end(), packet.bytes.begin(), packet.bytes.end());
-  }
-  return input;
-}
-
 TEST(LgFuzzSmoke, ScriptMutationsAndRandomInput) {
-  std::vector<Input> corpus = {{}, {0x02}, {0x02, 0x01, 0x40}, {0x02, 0x02, 0x40, 0x40}, Input(600, 0x02)};
-  PacketScript script = loadPacketScript(testDataPath("lg/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  corpus.push_back(fuzzInput(script));
-  std::mt19937 random(20240517);
-  for (int n = 0; n < 2000; ++n) {
-    Input input = corpus[5];
-    for (int k = 0; k < 4; ++k) input[random() % input.size()] = static_cast<std::uint8_t>(random());
-    corpus.push_back(std::move(input));
-  }
-  for (int n = 0; n < 1000; ++n) {
-    Input input(random() % 800);
-    for (std::uint8_t& byte : input) byte = static_cast<std::uint8_t>(random());
-    corpus.push_back(std::move(input));
-  }
-  for (const Input& input : corpus) ASSERT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
+  // Script packets with "set the parity".
+  runFuzzSmoke({.scripts = {"lg/incoming-call.txt"},
+                .fixed = {{}, {0x02}, {0x02, 0x01, 0x40}, {0x02, 0x02, 0x40, 0x40}, FuzzInput(600, 0x02)},
+                .flags = 2,
+                .mutateScriptsOnly = true});
 }
 
 }  // namespace

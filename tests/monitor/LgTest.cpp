@@ -5,14 +5,13 @@
 
 #include <algorithm>
 
-#include "TracedDecoderFixture.h"
-#include "RecordingDriver.h"
+#include "DecoderScript.h"
 #include "protocols/ProtocolLG.h"
 
 namespace talvik_test {
 namespace {
 
-using Lg = TracedDecoderFixture<ProtocolLG>;
+using Lg = DecoderScriptFixture<ProtocolLG>;
 
 Bytes exchange(std::uint8_t command, std::uint8_t first, std::uint8_t second) {
   return withParity2({command, first, second, 0x00});
@@ -40,9 +39,7 @@ const Bytes kFlexKey = set(0x25);
 // --- The call script ------------------------------------------------------------------------
 
 TEST_F(Lg, TheIncomingCallScriptGivesItsEventsTraceAndSeance) {
-  PacketScript script = loadPacketScript(testDataPath("lg/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  play(script);
+  playFile("lg/incoming-call.txt");
   const Events caller = join({{"InputChar ' '"}, chars("InputChar", "IVANOV "), {"GroupEnd", "InputChar ' '"},
                               chars("InputChar", "5551234 "), {"GroupEnd"}});
   EXPECT_EQ(connection().reported(), join({{"Ring"}, caller, {"HookOff", "HookOn"}}));
@@ -81,28 +78,14 @@ TEST_F(Lg, TheIncomingCallScriptGivesItsEventsTraceAndSeance) {
 }
 
 // The same script as stream records of a board line set up for protocol 0x50.
-class LgLine : public HarnessFixture {};
+using LgLine = DecoderLineFixture;
 
 TEST_F(LgLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("lg/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0x50));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, " IVANOV  5551234 ");
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "lg/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0x50, .line = 5,
+                  .inputNumber = " IVANOV  5551234 ", .tracesEachPacketOnce = false});
 }
 
 // --- Packet checks --------------------------------------------------------------------------
-
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
 
 Bytes badParity(Bytes packet) {
   packet.back() ^= 0x40;
@@ -146,7 +129,7 @@ TEST_F(Lg, PacketChecksAreTracedCountedAndShownAtTheEndOfTheCall) {
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Sent& sent : c.packets) send(sent.side, sent.packet);
+    sendAll(c.packets);
     EXPECT_EQ(traces(), c.traces);
     ta(kHookUp);
     ta(kHookDown);

@@ -5,14 +5,13 @@
 
 #include <algorithm>
 
-#include "TracedDecoderFixture.h"
-#include "RecordingDriver.h"
+#include "DecoderScript.h"
 #include "protocols/ProtocolMeridian.h"
 
 namespace talvik_test {
 namespace {
 
-using Meridian = TracedDecoderFixture<ProtocolMeridian>;
+using Meridian = DecoderScriptFixture<ProtocolMeridian>;
 
 // A packet of the message bytes, byte 0 holding its length less two.
 Bytes msg(std::initializer_list<std::uint8_t> body) {
@@ -44,9 +43,7 @@ bool contains(const Events& events, const std::string& event) {
 // --- The call script ------------------------------------------------------------------------
 
 TEST_F(Meridian, TheIncomingCallScriptGivesItsEventsTraceAndSeance) {
-  PacketScript script = loadPacketScript(testDataPath("meridian/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  play(script);
+  playFile("meridian/incoming-call.txt");
   const Events caller = join({chars("InputChar", "5551234  "), {"GroupEnd"}, chars("InputChar", "IVANOV  "),
                               {"GroupEnd"}});
   EXPECT_EQ(connection().reported(), join({{"Ring"}, caller, {"HookOff", "HookOn"}}));
@@ -87,28 +84,14 @@ TEST_F(Meridian, TheIncomingCallScriptGivesItsEventsTraceAndSeance) {
 }
 
 // The same script as stream records of a board line set up for protocol 0x20.
-class MeridianLine : public HarnessFixture {};
+using MeridianLine = DecoderLineFixture;
 
 TEST_F(MeridianLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("meridian/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0x20));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "5551234  IVANOV  ");
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "meridian/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0x20, .line = 5,
+                  .inputNumber = "5551234  IVANOV  ", .tracesEachPacketOnce = false});
 }
 
 // --- Frame and fill errors ------------------------------------------------------------------
-
-struct Sent {
-  PacketSide side;
-  Bytes packet;
-};
 
 struct ErrorCase {
   const char* name;
@@ -147,7 +130,7 @@ TEST_F(Meridian, FrameAndFillErrorsAreTracedCountedAndResetTheLine) {
     restart();
     ta(kHandsetUp);
     markLog();
-    for (const Sent& sent : c.packets) send(sent.side, sent.packet);
+    sendAll(c.packets);
     EXPECT_EQ(traces(), c.traces);
     EXPECT_EQ(contains(notes(), "\nTOO MANY ERRORS!!! RESET LINE!!!\n"), c.lineReset);
     ta(kHandsetDown);

@@ -5,7 +5,6 @@
 
 #include "DecoderScript.h"
 #include "NecFrames.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolNec.h"
 
 namespace talvik_test {
@@ -68,20 +67,11 @@ TEST_F(Nec, EachCallScriptGivesItsEventsSeanceAndTraces) {
 }
 
 // The incoming script as stream records of a board line set up for protocol 0x30.
-class NecLine : public HarnessFixture {};
+using NecLine = DecoderLineFixture;
 
 TEST_F(NecLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("nec/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0x30));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, " 5551234");
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "nec/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0x30, .line = 5,
+                  .inputNumber = " 5551234", .tracesEachPacketOnce = false});
 }
 
 // --- Set frames -----------------------------------------------------------------------------
@@ -200,26 +190,22 @@ Bytes show(int row, std::string_view text) {
   return subPacket(entries[0], Bytes(entries.begin() + 1, entries.end()));
 }
 
-struct Step {
-  PacketSide side;
-  Bytes packet;
-};
 
-Step exchange(const Bytes& packet) { return {PacketSide::Ats, packet}; }
-Step set(const Bytes& packet) { return {PacketSide::Ta, packet}; }
+Sent exchange(const Bytes& packet) { return {PacketSide::Ats, packet}; }
+Sent set(const Bytes& packet) { return {PacketSide::Ta, packet}; }
 
 struct DisplayCase {
   const char* name;
-  std::vector<Step> steps;
+  std::vector<Sent> steps;
   Events reported;
 };
 
 TEST_F(Nec, WhatTheDisplayDelivers) {
-  const Step hookUp = set(kHookUp);
-  const Step flagUp = exchange(kHookFlagUp);
-  const Step hookDown = set(kHookDown);
-  const Step flagDown = exchange(kHookFlagDown);
-  const Step ring = exchange(kInCallOn);
+  const Sent hookUp = set(kHookUp);
+  const Sent flagUp = exchange(kHookFlagUp);
+  const Sent hookDown = set(kHookDown);
+  const Sent flagDown = exchange(kHookFlagDown);
+  const Sent ring = exchange(kInCallOn);
   const DisplayCase cases[] = {
       {"an outgoing number shown once is not sent",
        {hookUp, flagUp, exchange(show(1, "5551234")), hookDown, flagDown}, kNoNumberOutgoing},
@@ -255,7 +241,7 @@ TEST_F(Nec, WhatTheDisplayDelivers) {
   for (const DisplayCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Step& step : c.steps) send(step.side, step.packet);
+    sendAll(c.steps);
     EXPECT_EQ(connection().reported(), c.reported);
   }
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "DecoderScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolNortel.h"
 
 namespace talvik_test {
@@ -91,15 +90,9 @@ TEST_F(Nortel, EachCallScriptGivesItsEventsSeanceAndLogLines) {
     EXPECT_EQ(seance.hookOnTime, FixedClock::kStamp);
     EXPECT_EQ(seance.outputNumber, c.outputNumber);
     EXPECT_EQ(seance.inputNumber, c.inputNumber);
-    auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(
-                                             static_cast<const BaseProtocol*>(decoder_.get())) & 0xFFFFFFFFu);
-    char tel[128];
-    char ats[128];
-    std::snprintf(tel, sizeof tel, "-*- TEL_STAT (0x%08x) : (ALL=%08d, ERR={00000000, 00000000, 00000000})", address,
-                  c.taAll);
-    std::snprintf(ats, sizeof ats, "-*- ATS_STAT (0x%08x) : (ALL=%08d, ERR={00000000, 00000000, 00000000})", address,
-                  c.atsAll);
-    EXPECT_EQ(callLines(logTexts()), join({c.messages, {tel, ats}}));
+    EXPECT_EQ(callLines(logTexts()), join({c.messages,
+                                           {statisticsLine("TEL_STAT", c.taAll, "00000000, 00000000, 00000000"),
+                                            statisticsLine("ATS_STAT", c.atsAll, "00000000, 00000000, 00000000")}}));
   }
 }
 
@@ -110,20 +103,11 @@ TEST_F(Nortel, TraceLinesOfTheIncomingCall) {
                               "station [ATS Release]"}));
 }
 
-class NortelLine : public HarnessFixture {};
+using NortelLine = DecoderLineFixture;
 
 TEST_F(NortelLine, AScriptAsStreamRecordsGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("nortel/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 1, 0xD0));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 5, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "5551234 JOHN ");
-  EXPECT_FALSE(driver.sent().empty());
+  expectSeanceOf({.script = "nortel/incoming-call.txt", .firstLine = 4, .channels = 1, .protocol = 0xD0, .line = 5,
+                  .inputNumber = "5551234 JOHN "});
 }
 
 // --- Packets and display fields -------------------------------------------------------------
@@ -167,24 +151,20 @@ TEST_F(Nortel, PacketsAndDisplayFieldsAsTraced) {
 
 // --- Calls ----------------------------------------------------------------------------------
 
-struct Step {
-  PacketSide side;
-  Bytes packet;
-};
 
-Step exchange(const Bytes& packet) { return {PacketSide::Ats, packet}; }
-Step set(const Bytes& packet) { return {PacketSide::Ta, packet}; }
+Sent exchange(const Bytes& packet) { return {PacketSide::Ats, packet}; }
+Sent set(const Bytes& packet) { return {PacketSide::Ta, packet}; }
 
 struct CallCase {
   const char* name;
-  std::vector<Step> steps;
+  std::vector<Sent> steps;
   Events reported;
   Events messages;  // main-log call lines that must be among those written
 };
 
 TEST_F(Nortel, HowCallsStartEndAndDeliver) {
-  const Step up = set(kHookUp);
-  const Step down = set(kHookDown);
+  const Sent up = set(kHookUp);
+  const Sent down = set(kHookDown);
   const CallCase cases[] = {
       {"a clock display empties the collected words",
        {up, exchange(display({"ANNA 10:20pm"})), down}, {"HookOff", "HookOn"}, {}},
@@ -217,7 +197,7 @@ TEST_F(Nortel, HowCallsStartEndAndDeliver) {
   for (const CallCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Step& step : c.steps) send(step.side, step.packet);
+    sendAll(c.steps);
     EXPECT_EQ(connection().reported(), c.reported);
     Events lines = callLines(logTexts());
     for (const std::string& message : c.messages)

@@ -3,13 +3,10 @@
 // number finder, and the guard words.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
-#include "DecoderHarness.h"
-#include "DecoderLogReading.h"
+#include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolPanasonic.h"
 
 namespace talvik_test {
@@ -46,31 +43,18 @@ Bytes fragment(std::uint8_t index, std::string_view part) { return withText({0x1
 
 using Panasonic = DecoderFixture<ProtocolPanasonic>;
 
-class PanasonicCalls : public Panasonic {
+class PanasonicCalls : public DecoderScriptFixture<ProtocolPanasonic> {
  protected:
   void SetUp() override {
-    Panasonic::SetUp();
-    connection(0).recordSeances();
+    DecoderScriptFixture::SetUp();
     connection(1).recordSeances();
-  }
-  void send(PacketSide side, const Bytes& packet) { side == PacketSide::Ats ? ats(packet) : ta(packet); }
-  Events traces() const { return traceLines(logTexts(), kLabel); }
-  Events statistics() const { return statisticsLines(logTexts()); }
-  std::string stat(const char* kind, int all, const char* errors) const {
-    return statisticsLine(decoder_.get(), kind, all, errors);
-  }
-  void restart() {
-    TearDown();
-    SetUp();
   }
 };
 
 // --- The call script --------------------------------------------------------------------------
 
 TEST_F(PanasonicCalls, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
-  PacketScript script = loadPacketScript(testDataPath("panasonic/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  for (const TimedPacket& packet : script.packets) send(packet.side, packet.bytes);
+  playFile("panasonic/incoming-call.txt");
   EXPECT_EQ(connection(0).reported(), join({{"Ring"}, chars("InputChar", "5551234"), {"HookOff", "HookOn"}}));
   EXPECT_EQ(connection(0).passed(), join({{"Ring"}, chars("InputChar", "5551234"), {"IncomingAnswered", "HookOn"}}));
   EXPECT_TRUE(connection(1).reported().empty());
@@ -90,27 +74,16 @@ TEST_F(PanasonicCalls, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   EXPECT_EQ(seance.hookOffTime, FixedClock::kStamp);
   EXPECT_EQ(seance.inputNumber, "5551234");
   EXPECT_EQ(seance.outputNumber, "");
-  EXPECT_EQ(statistics(), (Events{stat("TEL_STAT", 2, "00000000, 00000000"), stat("ATS_STAT", 5, "00000000, 00000000")}));
+  EXPECT_EQ(statistics(), (Events{statisticsLine("TEL_STAT", 2, "00000000, 00000000"),
+                                  statisticsLine("ATS_STAT", 5, "00000000, 00000000")}));
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
-class PanasonicLine : public HarnessFixture {};
+using PanasonicLine = DecoderLineFixture;
 
 TEST_F(PanasonicLine, TheScriptAsStreamRecordsOfAProtocol0x10LineGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("panasonic/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 4, 2, 0x10));
-  markLog();
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 4, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "5551234");
-  std::size_t traced = 0;
-  for (const std::string& line : logTexts()) traced += line.rfind("0x0002[04]: ", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(traced, script.packets.size());
+  expectSeanceOf({.script = "panasonic/incoming-call.txt", .firstLine = 4, .channels = 2, .protocol = 0x10, .line = 4,
+                  .inputNumber = "5551234"});
 }
 
 // --- Frame checks -----------------------------------------------------------------------------
@@ -145,7 +118,8 @@ TEST_F(PanasonicCalls, BadSizesAndCrcsAreLoggedCountedAndNeverDecoded) {
   ta(setHook(true));
   ta(setHook(false));
   EXPECT_EQ(connection(0).reported(), (Events{"HookOff", "HookOn"}));
-  EXPECT_EQ(statistics(), (Events{stat("TEL_STAT", 5, "00000001, 00000002"), stat("ATS_STAT", 2, "00000000, 00000001")}));
+  EXPECT_EQ(statistics(), (Events{statisticsLine("TEL_STAT", 5, "00000001, 00000002"),
+                                  statisticsLine("ATS_STAT", 2, "00000000, 00000001")}));
 }
 
 TEST_F(PanasonicCalls, MessageBytesAreNeverReadFromTheCrc) {
@@ -171,16 +145,12 @@ TEST_F(PanasonicCalls, EveryThousandTwentyFourthExchangePacketCarriesTheVersion)
 
 // --- Calls ------------------------------------------------------------------------------------
 
-struct Step {
-  PacketSide side;
-  Bytes packet;
-};
-Step exchange(Bytes packet) { return {PacketSide::Ats, std::move(packet)}; }
-Step set(Bytes packet) { return {PacketSide::Ta, std::move(packet)}; }
+Sent exchange(Bytes packet) { return {PacketSide::Ats, std::move(packet)}; }
+Sent set(Bytes packet) { return {PacketSide::Ta, std::move(packet)}; }
 
 struct CallCase {
   const char* name;
-  std::vector<Step> steps;
+  std::vector<Sent> steps;
   Events channel0;  // reported to connection 0
   Events channel1;
 };
@@ -241,7 +211,7 @@ TEST_F(PanasonicCalls, HookSpeechRingLampAndDisplayRules) {
   for (const CallCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Step& step : c.steps) send(step.side, step.packet);
+    sendAll(c.steps);
     EXPECT_EQ(connection(0).reported(), c.channel0);
     EXPECT_EQ(connection(1).reported(), c.channel1);
   }
@@ -284,12 +254,9 @@ TEST_F(DamagedGuardWord, EachHookChangeOfTheSetReportsIt) {
   ta(setHook(true));
   ta(setHook(false));
   Events texts = logTexts();
-  auto at = std::find(texts.begin(), texts.end(), "ProtocolPanasonic: FATAL ERROR!");
-  ASSERT_NE(at, texts.end());
-  ASSERT_GE(texts.end() - at, 4);
-  EXPECT_EQ(at[1], "ProtocolPanasonic: CHECK_WORD_1 = 0x5abcdef5!");
-  EXPECT_EQ(at[2], "ProtocolPanasonic: CHECK_WORD_2 = 0x5abcdef5!");
-  EXPECT_EQ(at[3], "ProtocolPanasonic: CHECK_WORD_3 = 0x0badf00d!");
+  EXPECT_EQ(linesFrom(texts, "ProtocolPanasonic: FATAL ERROR!", 4),
+            (Events{"ProtocolPanasonic: FATAL ERROR!", "ProtocolPanasonic: CHECK_WORD_1 = 0x5abcdef5!",
+                    "ProtocolPanasonic: CHECK_WORD_2 = 0x5abcdef5!", "ProtocolPanasonic: CHECK_WORD_3 = 0x0badf00d!"}));
   ASSERT_EQ(assertions_->reports().size(), 2u);
   EXPECT_EQ(assertions_->reports()[0].source, "ProtocolPanasonic");
   EXPECT_EQ(assertions_->reports()[0].line, 633);

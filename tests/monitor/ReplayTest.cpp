@@ -148,11 +148,7 @@ class PipeReplay : public Replay {
     ASSERT_TRUE(device_->commandsPipe().serving());
   }
   // The command words the instance wrote, each write one pipe message.
-  std::vector<Words> written() {
-    std::vector<Words> all;
-    for (const Bytes& b : stream_->writes()) all.push_back(toWords(b));
-    return all;
-  }
+  std::vector<Words> written() { return stream_->writtenWords(); }
 
   std::shared_ptr<FakeStream> stream_;
   std::unique_ptr<DriverQSDevice> device_;

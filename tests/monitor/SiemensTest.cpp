@@ -3,13 +3,10 @@
 // the guard words.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
-#include "DecoderHarness.h"
-#include "DecoderLogReading.h"
+#include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolSiemens384.h"
 
 namespace talvik_test {
@@ -45,22 +42,7 @@ Bytes key(std::uint8_t code, bool down = true) { return cmd({0x00, 0x40, std::ui
 Bytes digitKey(char digit) { return key(digit == '0' ? 10 : std::uint8_t(digit - '0')); }
 Bytes panelKey(std::uint8_t command, std::uint8_t code) { return cmd({0x00, command, 0x11, code}); }
 
-class Siemens : public DecoderFixture<ProtocolSiemens384> {
- protected:
-  void SetUp() override {
-    DecoderFixture::SetUp();
-    connection().recordSeances();
-  }
-  void send(PacketSide side, const Bytes& packet) { side == PacketSide::Ats ? ats(packet) : ta(packet); }
-  Events traces() const { return traceLines(logTexts(), kLabel); }
-  std::string stat(const char* kind, int all, const char* errors) const {
-    return statisticsLine(decoder_.get(), kind, all, errors);
-  }
-  void restart() {
-    TearDown();
-    SetUp();
-  }
-};
+using Siemens = DecoderScriptFixture<ProtocolSiemens384>;
 
 // An incoming call's text after a blank, ended by GroupEnd.
 Events incomingText(std::string_view text) { return join({{"InputChar ' '"}, chars("InputChar", text), {"GroupEnd"}}); }
@@ -69,9 +51,7 @@ Events outgoingText(std::string_view text) { return join({{"OutputChar ' '"}, ch
 // --- The call script --------------------------------------------------------------------------
 
 TEST_F(Siemens, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
-  PacketScript script = loadPacketScript(testDataPath("siemens/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  for (const TimedPacket& packet : script.packets) send(packet.side, packet.bytes);
+  playFile("siemens/incoming-call.txt");
   EXPECT_EQ(connection().reported(),
             join({{"Ring"}, incomingText("5551234"), incomingText("IVANOV"), {"HookOff", "HookOn"}}));
   EXPECT_EQ(connection().passed(),
@@ -91,24 +71,17 @@ TEST_F(Siemens, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   SeanceRecord seance = seances_->last();
   EXPECT_EQ(seance.kind, SEANCE_INCOMING);
   EXPECT_EQ(seance.inputNumber, " 5551234 IVANOV");
-  EXPECT_EQ(statisticsLines(logTexts()),
-            (Events{stat("TEL_STAT", 2, "00000000, 00000000"), stat("ATS_STAT", 5, "00000000, 00000000")}));
+  EXPECT_EQ(statistics(),
+            (Events{statisticsLine("TEL_STAT", 2, "00000000, 00000000"),
+                    statisticsLine("ATS_STAT", 5, "00000000, 00000000")}));
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
-class SiemensLine : public HarnessFixture {};
+using SiemensLine = DecoderLineFixture;
 
 TEST_F(SiemensLine, TheScriptAsStreamRecordsOfAProtocol0xA0LineGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("siemens/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 0, 1, 0xA0));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 3, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, " 5551234 IVANOV");
+  expectSeanceOf({.script = "siemens/incoming-call.txt", .firstLine = 0, .channels = 1, .protocol = 0xA0, .line = 3,
+                  .inputNumber = " 5551234 IVANOV"});
 }
 
 // --- Frame checks -----------------------------------------------------------------------------
@@ -133,8 +106,9 @@ TEST_F(Siemens, BadSizesAndCrcsAreAnnotatedTracedAndCounted) {
                               "TA  :  [Bad TA Key packet!]"}));
   ta(kHookUp);
   ta(kHookDown);
-  EXPECT_EQ(statisticsLines(logTexts()),
-            (Events{stat("TEL_STAT", 6, "00000001, 00000001"), stat("ATS_STAT", 4, "00000000, 00000002")}));
+  EXPECT_EQ(statistics(),
+            (Events{statisticsLine("TEL_STAT", 6, "00000001, 00000001"),
+                    statisticsLine("ATS_STAT", 4, "00000000, 00000002")}));
 }
 
 TEST_F(Siemens, EveryThousandTwentyFourthExchangePacketCarriesTheVersion) {
@@ -146,16 +120,12 @@ TEST_F(Siemens, EveryThousandTwentyFourthExchangePacketCarriesTheVersion) {
 
 // --- Calls ------------------------------------------------------------------------------------
 
-struct Step {
-  PacketSide side;
-  Bytes packet;
-};
-Step exchange(Bytes packet) { return {PacketSide::Ats, std::move(packet)}; }
-Step set(Bytes packet) { return {PacketSide::Ta, std::move(packet)}; }
+Sent exchange(Bytes packet) { return {PacketSide::Ats, std::move(packet)}; }
+Sent set(Bytes packet) { return {PacketSide::Ta, std::move(packet)}; }
 
 struct CallCase {
   const char* name;
-  std::vector<Step> steps;
+  std::vector<Sent> steps;
   Events reported;
 };
 
@@ -212,7 +182,7 @@ TEST_F(Siemens, HookKeyRingAndDisplayRules) {
   for (const CallCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Step& step : c.steps) send(step.side, step.packet);
+    sendAll(c.steps);
     EXPECT_EQ(connection().reported(), c.reported);
   }
 }
@@ -278,12 +248,11 @@ TEST_F(DamagedGuardWord, TheEndOfACallAndTheDestructorReportIt) {
   ta(kHookUp);
   ta(kHookDown);
   Events texts = logTexts();
-  auto at = std::find(texts.begin(), texts.end(), "FATAL ERROR!");
-  ASSERT_NE(at, texts.end());
-  ASSERT_GE(texts.end() - at, 5);
-  EXPECT_EQ(at[1], "CHECK_WORD_1 = 0x5abcdef5!");
-  EXPECT_EQ(at[3], "CHECK_WORD_3 = 0x5abcdef5!");
-  EXPECT_EQ(at[4], "CHECK_WORD_4 = 0x0badf00d!");
+  const Events block = linesFrom(texts, "FATAL ERROR!", 5);
+  ASSERT_EQ(block.size(), 5u);
+  EXPECT_EQ(block[1], "CHECK_WORD_1 = 0x5abcdef5!");
+  EXPECT_EQ(block[3], "CHECK_WORD_3 = 0x5abcdef5!");
+  EXPECT_EQ(block[4], "CHECK_WORD_4 = 0x0badf00d!");
   ASSERT_EQ(assertions_->reports().size(), 1u);
   EXPECT_EQ(assertions_->reports()[0].source, "ProtocolSiemens384");
   EXPECT_EQ(assertions_->reports()[0].line, 206);

@@ -2,13 +2,10 @@
 // frame checks with their statistics, the hook, ring, key and display rules, and the guard words.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
-#include "DecoderHarness.h"
-#include "DecoderLogReading.h"
+#include "DecoderScript.h"
 #include "PacketScript.h"
-#include "RecordingDriver.h"
 #include "protocols/ProtocolTelrad.h"
 
 namespace talvik_test {
@@ -42,31 +39,14 @@ const Bytes kHookUp = key(0x0E);
 const Bytes kHookDown = key(0x0F);
 Bytes digit(char d) { return key(d == '0' ? 0x29 : std::uint8_t(d - 0x11)); }
 
-class Telrad : public DecoderFixture<ProtocolTelrad> {
- protected:
-  void SetUp() override {
-    DecoderFixture::SetUp();
-    connection().recordSeances();
-  }
-  void send(PacketSide side, const Bytes& packet) { side == PacketSide::Ats ? ats(packet) : ta(packet); }
-  Events traces() const { return traceLines(logTexts(), kLabel); }
-  std::string stat(const char* kind, int all, const char* errors) const {
-    return statisticsLine(decoder_.get(), kind, all, errors);
-  }
-  void restart() {
-    TearDown();
-    SetUp();
-  }
-};
+using Telrad = DecoderScriptFixture<ProtocolTelrad>;
 
 const Events kOutgoingNoNumber = join({{"HookOff"}, chars("OutputChar", "Number Not Defined"), {"HookOn"}});
 
 // --- The call script --------------------------------------------------------------------------
 
 TEST_F(Telrad, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
-  PacketScript script = loadPacketScript(testDataPath("telrad/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  for (const TimedPacket& packet : script.packets) send(packet.side, packet.bytes);
+  playFile("telrad/incoming-call.txt");
   EXPECT_EQ(connection().reported(), (Events{"Ring", "InputText \"5551234 \"", "HookOff", "HookOn"}));
   EXPECT_EQ(connection().passed(), (Events{"Ring", "InputText \"5551234 \"", "IncomingAnswered", "HookOn"}));
   EXPECT_EQ(traces(), (Events{"ATS  [ATS Ring]", "ATS", "ATS  <ATS find number>", "TA   [TA HOOK UP]",
@@ -75,24 +55,16 @@ TEST_F(Telrad, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   SeanceRecord seance = seances_->last();
   EXPECT_EQ(seance.kind, SEANCE_INCOMING);
   EXPECT_EQ(seance.inputNumber, "5551234 ");
-  EXPECT_EQ(statisticsLines(logTexts()), (Events{stat("TEL_STAT", 2, "00000000, 00000000, 00000000"),
-                                                 stat("ATS_STAT", 5, "00000000, 00000000, 00000000")}));
+  EXPECT_EQ(statistics(), (Events{statisticsLine("TEL_STAT", 2, "00000000, 00000000, 00000000"),
+                                  statisticsLine("ATS_STAT", 5, "00000000, 00000000, 00000000")}));
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
-class TelradLine : public HarnessFixture {};
+using TelradLine = DecoderLineFixture;
 
 TEST_F(TelradLine, TheScriptAsStreamRecordsOfAProtocol0xC0LineGivesTheSameSeance) {
-  PacketScript script = loadPacketScript(testDataPath("telrad/incoming-call.txt"));
-  ASSERT_TRUE(script.ok()) << script.error;
-  RecordingDriver driver;
-  driver.feed(boardAddedRecord(2, 8));
-  driver.feed(lineSetupRecord(2, 0, 1, 0xC0));
-  for (const TimedPacket& packet : script.packets)
-    driver.feed(linePacketRecord(2, 1, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
-  ASSERT_EQ(seances_->count(), 1);
-  EXPECT_EQ(seances_->last().kind, SEANCE_INCOMING);
-  EXPECT_EQ(seances_->last().inputNumber, "5551234 ");
+  expectSeanceOf({.script = "telrad/incoming-call.txt", .firstLine = 0, .channels = 1, .protocol = 0xC0, .line = 1,
+                  .inputNumber = "5551234 ", .tracesEachPacketOnce = false});
 }
 
 // --- Frame checks -----------------------------------------------------------------------------
@@ -121,8 +93,8 @@ TEST_F(Telrad, BadFramesAreAnnotatedTracedAndCountedAndShownAtTheEndOfTheCall) {
   ta(kHookUp);
   ta(kHookDown);
   EXPECT_EQ(connection().reported(), kOutgoingNoNumber);
-  EXPECT_EQ(statisticsLines(logTexts()), (Events{stat("TEL_STAT", 5, "00000000, 00000001, 00000001"),
-                                                 stat("ATS_STAT", 4, "00000000, 00000001, 00000002")}));
+  EXPECT_EQ(statistics(), (Events{statisticsLine("TEL_STAT", 5, "00000000, 00000001, 00000001"),
+                                  statisticsLine("ATS_STAT", 4, "00000000, 00000001, 00000002")}));
 }
 
 TEST_F(Telrad, ParametersAndKeysAreNeverReadFromTheCrc) {
@@ -136,16 +108,12 @@ TEST_F(Telrad, ParametersAndKeysAreNeverReadFromTheCrc) {
 
 // --- Calls ------------------------------------------------------------------------------------
 
-struct Step {
-  PacketSide side;
-  Bytes packet;
-};
-Step exchange(Bytes packet) { return {PacketSide::Ats, std::move(packet)}; }
-Step set(Bytes packet) { return {PacketSide::Ta, std::move(packet)}; }
+Sent exchange(Bytes packet) { return {PacketSide::Ats, std::move(packet)}; }
+Sent set(Bytes packet) { return {PacketSide::Ta, std::move(packet)}; }
 
 struct CallCase {
   const char* name;
-  std::vector<Step> steps;
+  std::vector<Sent> steps;
   Events reported;
 };
 
@@ -184,7 +152,7 @@ TEST_F(Telrad, HookRingKeyAndDisplayRules) {
   for (const CallCase& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    for (const Step& step : c.steps) send(step.side, step.packet);
+    sendAll(c.steps);
     EXPECT_EQ(connection().reported(), c.reported);
   }
 }
@@ -210,11 +178,9 @@ TEST_F(DamagedGuardWord, EndOfCallWritesItsLinesAndRaisesTheAssertionHook) {
   ta(kHookUp);
   ta(kHookDown);
   Events texts = logTexts();
-  auto at = std::find(texts.begin(), texts.end(), "ProtocolTelrad: FATAL ERROR!");
-  ASSERT_NE(at, texts.end());
-  ASSERT_GE(texts.end() - at, 3);
-  EXPECT_EQ(at[1], "ProtocolTelrad: CHECK_WORD_1 = 0x0badf00d!");
-  EXPECT_EQ(at[2], "ProtocolTelrad: CHECK_WORD_2 = 0x5abcdef5!");
+  EXPECT_EQ(linesFrom(texts, "ProtocolTelrad: FATAL ERROR!", 3),
+            (Events{"ProtocolTelrad: FATAL ERROR!", "ProtocolTelrad: CHECK_WORD_1 = 0x0badf00d!",
+                    "ProtocolTelrad: CHECK_WORD_2 = 0x5abcdef5!"}));
   ASSERT_EQ(assertions_->reports().size(), 1u);
   EXPECT_EQ(assertions_->reports()[0].source, "ProtocolTelrad");
   EXPECT_EQ(assertions_->reports()[0].line, 122);

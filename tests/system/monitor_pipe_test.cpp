@@ -1,67 +1,15 @@
 // The monitoring library's side parts against the machine: line commands from another process
 // through the commands pipe to the QuillMX driver's stream device, and the driver's own log
 // through its monitor device into "DriverLog".
-#include <windows.h>
-
-#include <ntstatus.h>
-
-#include <gtest/gtest.h>
-
-#include <quill/device_names.h>
-
 #include "../quillhost/spawn.h"
-#include "DriverQSDevice.h"
-#include "StreamDeviceFile.h"
-#include "TalvikTestSupport.h"
-#include "board_driver.h"
-#include "quillhost/testhost.h"
+#include "monitor_stack.h"
 
 namespace {
 
 using talvik_test::countOf;
-using talvik_test::LibraryFixture;
 using talvik_test::waitUntil;
 
-class MonitorSideParts : public LibraryFixture {
- protected:
-  void SetUp() override {
-    LibraryFixture::SetUp();
-    std::string error;
-    ASSERT_TRUE(host_.Start({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}, &error))
-        << error;
-  }
-  void TearDown() override {
-    monitoring_.reset();
-    driver_.reset();
-    quillhost::ShutdownReport report = host_.Stop();
-    EXPECT_TRUE(report.clean()) << report.violations << " verifier report(s)";
-    LibraryFixture::TearDown();
-  }
-  void startMonitoring() {
-    DeviceEndpoints endpoints;
-    endpoints.driverLogDevice = QUILLMX_MONITOR_WIN32_NAME;
-    monitoring_ = std::make_unique<DriverQSDevice>(std::make_unique<StreamDeviceFile>(QM_ISDN_STREAM_WIN32_NAME),
-                                                   endpoints);
-    ASSERT_EQ(monitoring_->initialisationResult(), 0u);
-  }
-
-  // Board 1 of the machine (QuillNX, with ISDNM lines) opened by this program and kept open,
-  // its interrupt started; the library registers it as handle 0 from the stream's board record.
-  void openIsdnmBoard() {
-    qboard::Board& board = host_.host().boards()->GetBoard(1);
-    driver_ = std::make_unique<system_test::Driver>();
-    TOpenBoardResult result{};
-    ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
-                            system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &result),
-              STATUS_SUCCESS);
-    ASSERT_EQ(result.dwBoardHandle, 0u);
-    ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
-  }
-
-  quillhost::TestHost host_;
-  std::unique_ptr<system_test::Driver> driver_;
-  std::unique_ptr<DriverQSDevice> monitoring_;
-};
+using MonitorSideParts = system_test::MonitorStack;
 
 // Each good message becomes one write of the stream device, which the driver checks record by
 // record; with no board opened by a program it refuses them, and the library logs the refusal.
@@ -88,7 +36,9 @@ TEST_F(MonitorSideParts, CommandsFromAnotherProcessReachTheDriversStreamDevice) 
 // DPC's next service of the reader). A malformed and an oversized message between them are
 // refused and never reach the driver; the pipe goes on serving the same client.
 TEST_F(MonitorSideParts, CommandsFromAnotherProcessReachTheDriverAsCommandRecords) {
-  openIsdnmBoard();
+  TOpenBoardResult opened{};
+  ASSERT_NO_FATAL_FAILURE(openIsdnmBoard(&opened));
+  ASSERT_EQ(opened.dwBoardHandle, 0u);  // the library registers it as handle 0 from the stream's board record
   startMonitoring();
   ASSERT_TRUE(monitoring_->commandsPipe().serving());
   ASSERT_TRUE(waitUntil([&] {

@@ -1,63 +1,14 @@
 // The monitoring library against the machine: its stream reader and its command side on the
 // QuillMX driver's ISDN stream device, through the Win32 layer, the wire and the kernel.
-#include <windows.h>
-
-#include <ntstatus.h>
-
-#include <gtest/gtest.h>
-
-#include <quill/device_names.h>
-
-#include "DriverQSDevice.h"
 #include "ExecCode.h"
-#include "StreamDeviceFile.h"
-#include "TalvikTestSupport.h"
-#include "board_driver.h"
-#include "quillhost/testhost.h"
+#include "monitor_stack.h"
 
 namespace {
 
 using talvik_test::countOf;
-using talvik_test::LibraryFixture;
 using talvik_test::waitUntil;
 
-class MonitorStream : public LibraryFixture {
- protected:
-  void SetUp() override {
-    LibraryFixture::SetUp();
-    std::string error;
-    ASSERT_TRUE(host_.Start({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}, &error))
-        << error;
-  }
-  void TearDown() override {
-    driver_.reset();
-    quillhost::ShutdownReport report = host_.Stop();
-    EXPECT_TRUE(report.clean()) << report.violations << " verifier report(s)";
-    LibraryFixture::TearDown();
-  }
-  std::unique_ptr<DriverQSDevice> openMonitoring() {
-    DeviceEndpoints endpoints;
-    endpoints.driverLogDevice = QUILLMX_MONITOR_WIN32_NAME;
-    return std::make_unique<DriverQSDevice>(std::make_unique<StreamDeviceFile>(QM_ISDN_STREAM_WIN32_NAME),
-                                            endpoints);
-  }
-  // Board 1 of the machine (QuillNX, with ISDNM lines) opened by this program and kept open,
-  // its interrupt started: the DPC passes the monitor log to its reader every 100 ticks.
-  TOpenBoardResult openIsdnmBoard() {
-    qboard::Board& board = host_.host().boards()->GetBoard(1);
-    driver_ = std::make_unique<system_test::Driver>();
-    TOpenBoardResult result{};
-    EXPECT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
-                            system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &result),
-              STATUS_SUCCESS)
-        << driver_->Debug().dwLoadTrace;
-    EXPECT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
-    return result;
-  }
-
-  quillhost::TestHost host_;
-  std::unique_ptr<system_test::Driver> driver_;
-};
+class MonitorStream : public system_test::MonitorStack {};
 
 // Line commands of a call go out as one stream write each and reach the driver, which checks
 // them against its boards: with no board opened by a program it refuses them, and the library
@@ -83,7 +34,8 @@ TEST_F(MonitorStream, LineCommandsReachTheDriversStreamDevice) {
 // monitor log, which the library's driver-log reader writes to "DriverLog"; line-command
 // records are only checked.
 TEST_F(MonitorStream, LineCommandsForAnOpenBoardAreAcceptedAndTheControlsLogged) {
-  const TOpenBoardResult board = openIsdnmBoard();
+  TOpenBoardResult board{};
+  ASSERT_NO_FATAL_FAILURE(openIsdnmBoard(&board));
   ASSERT_EQ(board.dwBoardHandle, 0u);
   ASSERT_GT(board.dwLineCount, 5u);
   std::unique_ptr<DriverQSDevice> monitoring = openMonitoring();
