@@ -29,29 +29,6 @@ void StopOwnerInterrupt(TMainExt* lpMainExt, ULONG dwSlot) {
   __atomic_store_n(&lpMainExt->Boards[dwSlot].bInterruptOwner, 0, __ATOMIC_RELEASE);
 }
 
-// IoConnectInterrupt and IoDisconnectInterrupt run at PASSIVE_LEVEL, and their callers
-// hold fast mutexes (APC_LEVEL): the call is made with the IRQL lowered to PASSIVE_LEVEL
-// and raised again afterwards.
-class TPassiveLevel {
- public:
-  TPassiveLevel() : m_Old(KeGetCurrentIrql()) {
-    if (m_Old == APC_LEVEL) {
-      KeLowerIrql(PASSIVE_LEVEL);
-    }
-  }
-  ~TPassiveLevel() {
-    if (m_Old == APC_LEVEL) {
-      KIRQL Ignored;
-      KeRaiseIrql(APC_LEVEL, &Ignored);
-    }
-  }
-  TPassiveLevel(const TPassiveLevel&) = delete;
-  TPassiveLevel& operator=(const TPassiveLevel&) = delete;
-
- private:
-  KIRQL m_Old;
-};
-
 class TBoardTableMutex {
  public:
   explicit TBoardTableMutex(TMainExt* lpMainExt) : m_lpMutex(&lpMainExt->fmBoardTable) { ExAcquireFastMutex(m_lpMutex); }

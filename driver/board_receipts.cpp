@@ -26,6 +26,7 @@
 #include "stream_exchange.h"
 #include "tracer_device.h"
 #include "tsp_control.h"
+#include "tsp_resources.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ NTSTATUS dwTakeDspReceipt(TMainExt* lpMainExt, TBoard* lpBoard, const UCHAR* lpb
   for (ULONG dwAt = kDspReceiptEntries; dwAt + sizeof(ULONG) <= dwSize; dwAt += sizeof(ULONG)) {
     const USHORT wCode = wReadHalf(lpbReceipt + dwAt);
     const USHORT wValue = wReadHalf(lpbReceipt + dwAt + sizeof(USHORT));
-    if (!NT_SUCCESS(dwSetWeightMap(lpBoard, dwDsp, wCode, wValue))) {
+    if (!NT_SUCCESS(dwSetWeightMap(lpBoard, dwGetTmsIndexOfPosition(&lpBoard->Tsp, dwDsp), wCode, wValue))) {
       LogPrintf("_UnpackBrdConfigQvt> Error. Unrecognized input receipt=%0X", dwWord);
       return dwFail(lpMainExt, BOARD_INIT_BAD_RECEIPT, STATUS_IO_DEVICE_ERROR);
     }

@@ -10,6 +10,7 @@
 #include "monitor_device.h"
 #include "monitor_log.h"
 #include "tracer_device.h"
+#include "voice_devices.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ NTSTATUS dwRouteCreate(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp) {
       return dwOpenTracerDevice(lpMainExt);
     case DEVICE_TAG_ISDN_STREAM:
       return dwOpenIsdnStreamDevice(lpMainExt);
+    case DEVICE_TAG_VOICE:
+      return dwOpenVoiceDevice(lpMainExt, lpGetVoiceDeviceContext(IoGetCurrentIrpStackLocation(lpIrp)->DeviceObject));
     default:
       return STATUS_NOT_SUPPORTED;
   }
@@ -65,6 +68,9 @@ NTSTATUS dwRouteClose(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp) {
     case DEVICE_TAG_ISDN_STREAM:
       CloseIsdnStreamDevice(lpMainExt);
       return STATUS_SUCCESS;
+    case DEVICE_TAG_VOICE:
+      CloseVoiceDevice(lpMainExt, lpGetVoiceDeviceContext(IoGetCurrentIrpStackLocation(lpIrp)->DeviceObject));
+      return STATUS_SUCCESS;
     default:
       return STATUS_NOT_SUPPORTED;
   }
@@ -82,6 +88,9 @@ NTSTATUS dwRouteRead(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp, ULONG dwLengt
       return dwIsdnmDeviceRead(lpMainExt, lpIrp, dwLength);
     case DEVICE_TAG_ISDN_STREAM:
       return dwIsdnStreamDeviceRead(lpMainExt, lpIrp, dwLength);
+    case DEVICE_TAG_VOICE:
+      return dwQuillVoiceRead(lpMainExt, lpGetVoiceDeviceContext(IoGetCurrentIrpStackLocation(lpIrp)->DeviceObject),
+                              lpIrp, dwLength);
     default:
       return STATUS_NOT_SUPPORTED;
   }
@@ -93,6 +102,9 @@ NTSTATUS dwRouteWrite(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp, ULONG dwLeng
       return dwIsdnmDeviceWrite(lpMainExt, lpIrp, dwLength);
     case DEVICE_TAG_ISDN_STREAM:
       return dwIsdnStreamDeviceWrite(lpMainExt, lpIrp, dwLength);
+    case DEVICE_TAG_VOICE:
+      return dwQuillVoiceWrite(lpMainExt, lpGetVoiceDeviceContext(IoGetCurrentIrpStackLocation(lpIrp)->DeviceObject),
+                               lpIrp, dwLength);
     default:
       return STATUS_NOT_SUPPORTED;
   }

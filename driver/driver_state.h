@@ -109,15 +109,52 @@ struct TE1Attic {
   TE1Line Lines[E1_MAX_TRUNKS_PER_ATTIC];
 };
 
-// DSP resource accounting of one board: the DSP count and the per-DSP sums that the load
-// report reads. The resource descriptors, slot tables and weight tables join this record
-// with the accounting.
+// DSP resource accounting of one board. DSP indexes: with dwTspVersion 0 the attic DSPs are
+// 0 .. count-2 and the main DSP is 8; otherwise 0 .. count-1 with the main DSP last.
+inline constexpr ULONG TSP_RESOURSES_AMOUNT = 2048;
+inline constexpr ULONG TSP_CHANNELS = 1024;       // interface channels (lines) and voice channels
+inline constexpr ULONG TSP_SLOTS = 32;            // ICOS and voice slots per DSP
+inline constexpr ULONG TSP_ICOS_PROPERTIES = 8;   // property bits of an ICOS mask
+inline constexpr ULONG TSP_CODECS = 24;
+inline constexpr ULONG TSP_CONFERENCES = 120;
+inline constexpr SHORT TSP_CONFERENCE_CLOSED = -1;
+
+// One charged resource: ICOS (property mask) or voice (coder, decoder), its DSP and slot.
+struct TTspResourse {
+  TTspResourse* prev;
+  TTspResourse* next;
+  USHORT num;
+  ULONG dwProperty;
+  BYTE _wr_compr;
+  BYTE _pl_compr;
+  BYTE mez_num;
+  USHORT slot;
+  USHORT channel;
+};
+
 struct TTspControl {
   ULONG dwTspVersion;
   ULONG dwTmsCount;  // main DSP and attic DSPs, at most TMS_MAX_COUNT
   ULONG dwNoCheck;
+  TTspResourse Resourses[TSP_RESOURSES_AMOUNT];
+  TTspResourse* lpFree;
+  TTspResourse* IntfsChnPvtProperties[TSP_CHANNELS];
+  TTspResourse* VoiceChnPvtProperties[TSP_CHANNELS];
+  TTspResourse* IcosSlots[TMS_MAX_COUNT][TSP_SLOTS];
+  TTspResourse* VoiceSlots[TMS_MAX_COUNT][TSP_SLOTS];
+  LONG lIcosSlotCount[TMS_MAX_COUNT];
+  LONG lCoderCount[TMS_MAX_COUNT];
+  LONG lDecoderCount[TMS_MAX_COUNT];
+  LONG lConfServerCount[TMS_MAX_COUNT];
+  LONG lSummServerCount[TMS_MAX_COUNT];
   SHORT swConstSystemWeight[TMS_MAX_COUNT];
+  SHORT swIcosWeight[TMS_MAX_COUNT][TSP_ICOS_PROPERTIES];
+  SHORT swCoderWeight[TMS_MAX_COUNT][TSP_CODECS];
+  SHORT swDecoderWeight[TMS_MAX_COUNT][TSP_CODECS];
+  SHORT swConfServerWeight[TMS_MAX_COUNT];
+  SHORT swSummServerWeight[TMS_MAX_COUNT];
   LONG lLoad[TMS_MAX_COUNT];
+  SHORT swConfMembers[TSP_CONFERENCES];
 };
 
 struct TMemoryFrame {
@@ -176,6 +213,14 @@ struct TLine {
   ULONG dwUserReadBytes;        //   played, written by the caller
   ULONG dwPlayedBytes;
   ULONG dwUserWrittenBytes;
+  // The voice engine: dwPlayMode is the play mode in effect.
+  ULONG dwVoiceStreamMode;      // non-zero: the play pump waits for data instead of stopping
+  ULONG dwVoiceStreamBlocks;
+  ULONG dwPlaySequence;         // 0..65534
+  ULONG dwRecGsmHalf;           // GSM frames staged for the next 65-byte block
+  USHORT awRecGsmFrames[2][17];
+  ULONG dwPlayGsmHalf;          // GSM frame of the current block to send next
+  UCHAR abPlayGsmFrames[2][33];
 };
 
 // One board slot; the index is the board handle. A slot is free while its handle is
@@ -262,6 +307,9 @@ struct TBoard {
   BYTE bE1RawMode;
   TMemBlock mbE1RawTx;
   TMemBlock mbE1RawRx;
+  // The voice pool: 0xFF for a resource a line holds; the play command built by the pump.
+  BYTE bVoiceOwner[QUILLMX_VOICE_RESOURCES];
+  ULONG adwPlayCommand[3 + 160];
 };
 
 // The fast mutex, spin lock and context of one side device (monitor, tracer, ISDNM, ISDN

@@ -13,6 +13,7 @@
 #include "isdnm_device.h"
 #include "line_requests.h"
 #include "pnp_device.h"
+#include "voice_requests.h"
 
 namespace {
 
@@ -42,13 +43,13 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_RESERVED_020,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
     {IOCTL_GET_LINE_STATUS,             0,     MIN,          12,   0,    0,    dwIoctlGetLineStatus},
     {IOCTL_SET_PHONE_PARAMS,            0,     MIN,          16,   0,    0,    dwIoctlSetPhoneParams},
-    {IOCTL_PUT_VOICE_DATA,              0,     BY_WIDTH,     20,   24,   0,    nullptr},
+    {IOCTL_PUT_VOICE_DATA,              0,     BY_WIDTH,     20,   24,   0,    dwIoctlPutVoiceData},
     {IOCTL_SET_VOLUME_PARAMS,           0,     MIN,          12,   0,    0,    dwIoctlSetVolumeParams},
     {IOCTL_RING,                        0,     EXACT_OR_MIN, 12,   80,   0,    dwIoctlRing},
     {IOCTL_LOCK_LINE,                   0,     MIN,          12,   0,    0,    dwIoctlLockLine},
     {IOCTL_SET_AGC_PLAY_PARAMS,         0,     MIN,          0,    0,    0,    dwIoctlNoOp},
-    {IOCTL_SET_RECORD_MODE,             0,     MIN,          12,   0,    0,    nullptr},
-    {IOCTL_GET_VOICE_DATA,              0,     MIN,          8,    0,    0,    nullptr},
+    {IOCTL_SET_RECORD_MODE,             0,     MIN,          12,   0,    0,    dwIoctlSetRecordMode},
+    {IOCTL_GET_VOICE_DATA,              0,     MIN,          8,    0,    0,    dwIoctlGetVoiceData},
     {IOCTL_SET_GAIN_PARAMS,             0,     MIN,          12,   0,    0,    dwIoctlSetGainParams},
     {IOCTL_SET_AGC_REC_PARAMS,          0,     MIN,          24,   0,    0,    dwIoctlSetAgcRecParams},
     {IOCTL_SET_VOX_PARAMS,              0,     MIN,          20,   0,    0,    dwIoctlSetVoxParams},
@@ -62,7 +63,7 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_SET_CONNECT_MODE,            0,     MIN,          12,   0,    0,    dwIoctlSetConnectMode},
     {IOCTL_SET_HOOK,                    0,     EXACT_OR_MIN, 12,   16,   0,    dwIoctlSetHook},
     {IOCTL_DIAL,                        0,     EXACT_EITHER, 172,  256,  0,    dwIoctlDial},
-    {IOCTL_SET_VOICE_STREAM,            0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_SET_VOICE_STREAM,            0,     MIN,          16,   0,    0,    dwIoctlSetVoiceStream},
     {IOCTL_LINK_LINES,                  0,     MIN,          20,   0,    0,    nullptr},
     {IOCTL_SET_PLAY_OPTION,             0,     MIN,          12,   0,    0,    dwIoctlSetPlayOption},
     {IOCTL_RESERVED_088,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
@@ -117,7 +118,7 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_SET_E1_CHANNEL_PARAMS,       0,     MIN,          256,  0,    0,    nullptr},
     {IOCTL_E1_RESTART,                  0,     MIN,          260,  0,    0,    nullptr},
     {IOCTL_OPEN_BOARD_EX,               I,     MIN,          172,  0,    kOpenResult, dwIoctlOpenBoardEx},
-    {IOCTL_PUT_VOICE_DATA_EX,           0,     MIN,          16,   0,    0,    nullptr},
+    {IOCTL_PUT_VOICE_DATA_EX,           0,     MIN,          16,   0,    0,    dwIoctlPutVoiceDataEx},
     {IOCTL_RESERVED_1C0,                G,     MIN,          0,    0,    0,    dwIoctlNoOp},
     {IOCTL_RESERVED_1C4,                G,     MIN,          0,    0,    0,    dwIoctlNoOp},
     {IOCTL_GET_DEBUG_DATA,              G,     MIN,          0,    0,    sizeof(TDebugData), dwIoctlGetDebugData},

@@ -1,8 +1,5 @@
 // DSP resource accounting as board open sees it: the weights from the image or from the
 // configuration receipts, the accounting record's start and the board's resource mode.
-// The accounting family fills in the weight tables and the trial opens that choose the
-// mode; until then the weights are checked and kept only as far as the record holds them,
-// and the mode is undefined.
 #pragma once
 
 #include <wdm.h>
@@ -17,11 +14,9 @@ NTSTATUS dwGetTspVersionFromLoader(const UCHAR* lpbImage, ULONG dwImageSize, PUL
 NTSTATUS dwLoadWeightsFromImage(TBoard* lpBoard, const UCHAR* lpbImage, ULONG dwImageSize);
 // Logs every DSP's weights.
 void LogAllTmsWeights(const TBoard* lpBoard);
-// Empties the accounting of a board whose DSP count is known.
-void InitTspControl(TTspControl* lpTsp);
-// One weight entry (code, value) for the DSP with that index. 0xC00000BB for a code whose
+// One weight entry (code, value) for the DSP with that index (dwGetTmsIndexOfPosition). 0xC00000BB for a code whose
 // high byte names no weight class (1 to 6).
 NTSTATUS dwSetWeightMap(TBoard* lpBoard, ULONG dwDsp, ULONG dwCode, ULONG dwValue);
-// The set of DSP resources every line of the board can be served with: the board's
-// dwResourceMode.
+// The set of DSP resources every line of the board can be served with, found by trial opens
+// that are all closed again: the board's dwResourceMode.
 NTSTATUS dwCalculateBoardResource(TMainExt* lpMainExt, ULONG dwSlot);

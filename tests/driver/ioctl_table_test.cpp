@@ -59,13 +59,13 @@ std::vector<Row> Rows() {
       NoOp(IOCTL_RESERVED_020),
       Line(IOCTL_GET_LINE_STATUS, 12),
       Line(IOCTL_SET_PHONE_PARAMS, 16),
-      {IOCTL_PUT_VOICE_DATA, false, 24, 0, Answer::Later, 0, {20, 23}, {}},
+      {IOCTL_PUT_VOICE_DATA, false, 24, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {20, 23}, {}},
       Line(IOCTL_SET_VOLUME_PARAMS, 12),
       {IOCTL_RING, false, 12, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {13, 20, 79}, {80, 96}},
       Line(IOCTL_LOCK_LINE, 12),
       NoOp(IOCTL_SET_AGC_PLAY_PARAMS),
-      Later(IOCTL_SET_RECORD_MODE, 12),
-      Later(IOCTL_GET_VOICE_DATA, 8),
+      Line(IOCTL_SET_RECORD_MODE, 12),
+      Line(IOCTL_GET_VOICE_DATA, 8),
       Line(IOCTL_SET_GAIN_PARAMS, 12),
       Line(IOCTL_SET_AGC_REC_PARAMS, 24),
       Line(IOCTL_SET_VOX_PARAMS, 20),
@@ -79,7 +79,7 @@ std::vector<Row> Rows() {
       Line(IOCTL_SET_CONNECT_MODE, 12),
       {IOCTL_SET_HOOK, false, 12, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {13, 15}, {16, 24}},
       {IOCTL_DIAL, false, 172, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {171, 173, 255, 257}, {256}},
-      Later(IOCTL_SET_VOICE_STREAM, 16),
+      Line(IOCTL_SET_VOICE_STREAM, 16),
       Later(IOCTL_LINK_LINES, 20),
       Line(IOCTL_SET_PLAY_OPTION, 12),
       NoOp(IOCTL_RESERVED_088),
@@ -134,7 +134,7 @@ std::vector<Row> Rows() {
       Later(IOCTL_SET_E1_CHANNEL_PARAMS, 256),
       Later(IOCTL_E1_RESTART, 260),
       {IOCTL_OPEN_BOARD_EX, false, 172, 288, Answer::Status, STATUS_INVALID_PARAMETER, {}, {}},  // load size 0
-      Later(IOCTL_PUT_VOICE_DATA_EX, 16),
+      Line(IOCTL_PUT_VOICE_DATA_EX, 16),
       NoOp(IOCTL_RESERVED_1C0, true),
       NoOp(IOCTL_RESERVED_1C4, true),
       {IOCTL_GET_DEBUG_DATA, true, 0, 100, Answer::Status, STATUS_SUCCESS, {}, {}},
@@ -277,8 +277,9 @@ TEST_F(IoctlTableTest, PointerRecordsAreSizedByTheCallersWidth) {
     SCOPED_TRACE(lpszGetIoctlName(c.code));
     // An accepted open names port 0, which no board has; the direct read names board 0,
     // which is not open.
-    const NTSTATUS accepted = c.code == IOCTL_OPEN_BOARD         ? STATUS_INVALID_PARAMETER
+    const NTSTATUS accepted = c.code == IOCTL_OPEN_BOARD           ? STATUS_INVALID_PARAMETER
                               : c.code == IOCTL_DIRECT_READ_MEMORY ? STATUS_INVALID_HANDLE
+                              : c.code == IOCTL_PUT_VOICE_DATA     ? STATUS_DEVICE_NOT_READY
                                                                    : STATUS_NOT_SUPPORTED;
     for (uint32_t in : c.accepted32) EXPECT_EQ(Send(c.code, in, c.out, main32), accepted) << in;
     for (uint32_t in : c.refused32) EXPECT_EQ(Send(c.code, in, c.out, main32), STATUS_BUFFER_TOO_SMALL) << in;

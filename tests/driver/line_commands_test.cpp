@@ -160,7 +160,8 @@ std::vector<Case> Cases() {
        {{W(0xD3, 2, fxo)}, {W(0xD4, 1, fxo)}}},
       {"break detection, threshold 7", IOCTL_SET_BREAK_DETECTION_PARAMS, L(fxo, {0, 7}),
        {{W(0xD3, 0, fxo)}, {W(0xD4, 7, fxo)}}},
-      {"caller-ID mode 4 goes as 11", IOCTL_SET_AON_PARAMS, L(fxo, {4, 9, 9, 9, 9}), {{W(0xA6, 11, fxo)}}, nullptr,
+      {"caller-ID mode 4 goes as 11", IOCTL_SET_AON_PARAMS, L(fxo, {4, 9, 9, 9, 9}),
+       {{0xCF800004, fxo, 0, 0, 0x41}, {W(0xA6, 11, fxo)}}, nullptr,
        [](const TLine& line) {
          EXPECT_EQ(line.Params.dwAonMode, 4u);
          EXPECT_EQ(line.Params.dwAonAmplitude, 0u) << "only modes 1 and 2 keep the four values";

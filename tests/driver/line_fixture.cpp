@@ -4,6 +4,8 @@
 #include "command_queue.h"
 #include "in_stream.h"
 #include "line_params.h"
+#include "tsp_control.h"
+#include "tsp_resources.h"
 
 namespace qmx {
 
@@ -11,6 +13,20 @@ namespace {
 
 constexpr BYTE kLineKinds[kBoardLines] = {LINE_KIND_FXS,  LINE_KIND_FXO,   LINE_KIND_FXOM,  LINE_KIND_ACCU,
                                           LINE_KIND_E1TS, LINE_KIND_E1MON, LINE_KIND_ISDNM, LINE_KIND_H100};
+
+// One main DSP with room for every line's ICOS and voice resources.
+void GiveBoardDspBudget(TBoard* board) {
+  board->Tsp.dwTspVersion = 1;
+  board->Tsp.dwTmsCount = 1;
+  InitTspControl(&board->Tsp);
+  const ULONG weights[][2] = {{0x0101, 2000}, {0x0200, 32}, {0x0300, 32}, {0x0400, 32}};
+  for (const auto& w : weights) dwSetWeightMap(board, 0, w[0], w[1]);
+  for (ULONG i = 1; i <= 7; ++i) dwSetWeightMap(board, 0, 0x0200 | i, 50);
+  for (ULONG i = 1; i <= 8; ++i) {
+    dwSetWeightMap(board, 0, 0x0300 | i, 100);
+    dwSetWeightMap(board, 0, 0x0400 | i, 100);
+  }
+}
 
 }  // namespace
 
@@ -21,6 +37,8 @@ void LineTest::SetUp() {
   TBoard& board = Board();
   board.dwMaxLines = kBoardLines;
   board.dwVoiceResourceID[kFxoVoiceResource] = 0x05706005;
+  board.dwSwitchID = kSwitchAddress;
+  GiveBoardDspBudget(&board);
   for (ULONG i = 0; i < kBoardLines; ++i) {
     TLine& line = board.Lines[i];
     line.dwNumber = i;

@@ -23,6 +23,7 @@ inline constexpr ULONG kLineIsdnm = 6;
 inline constexpr ULONG kLineH100 = 7;
 inline constexpr ULONG kBoardLines = 8;
 inline constexpr ULONG kFxoVoiceResource = 5;
+inline constexpr ULONG kSwitchAddress = 0x05800000;
 
 // {handle, line, values...} as a request's bytes.
 std::vector<uint8_t> LineInput(ULONG line, std::vector<ULONG> values, ULONG handle = kLineSlot);

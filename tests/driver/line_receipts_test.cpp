@@ -69,8 +69,15 @@ std::vector<Case> Cases() {
       // Line states.
       {"answered", fxo, {{kState, 2, fxo}}, B(0) | B(4), B(3), B(0) | B(4) | B(3),
        [](TLine& line, TBoard&) { line.Status.dwState = B(3); },
-       [](const TLine&, const Seen& t) {
-         EXPECT_EQ(t.dpc, (std::vector<Words>{{0xAA000000u | kLineFxo}})) << "the session sends level mode";
+       [](const TLine& line, const Seen& t) {
+         // The session attaches the line's ICOS resource (interface, DTMF and tone detectors), sends
+         // its stored values again, then level mode.
+         auto w = [](ULONG op, ULONG value) { return Words{op << 24 | value << 16 | kLineFxo}; };
+         const TLineParameters& p = line.Params;
+         const std::vector<Words> expected{{0xCF800004u, kLineFxo, 0, 0, 0x15}, w(0xAF, 0), w(0x88, 0),
+                                           w(0xD5, p.dwDtmfDialLevel), w(0xD6, p.dwPbxToneLevel),
+                                           w(0xD7, p.dwToneLevel), w(0x9D, p.dwVad), w(0xA9, 0), w(0xAA, 0)};
+         EXPECT_EQ(t.dpc, expected);
        }},
       {"answered on an accumulator line changes nothing", accu, {{kState, 2, accu}}, 0, ~0u, 0, nullptr,
        [](const TLine& line, const Seen&) { EXPECT_EQ(line.Status.dwEvents, 0u); }},
@@ -78,7 +85,8 @@ std::vector<Case> Cases() {
       {"ring in caller-ID mode 4 marks the caller ID undetermined", fxo, {{kState, 1, fxo}}, B(3) | B(16), 0,
        B(3) | B(16), Mode(4),
        [](const TLine&, const Seen& t) {
-         EXPECT_EQ(t.dpc, (std::vector<Words>{{0xA60B0000u | kLineFxo}})) << "caller-ID values sent again";
+         const std::vector<Words> expected{{0xCF800004u, kLineFxo, 0, 0, 0x41}, {0xA60B0000u | kLineFxo}};
+         EXPECT_EQ(t.dpc, expected) << "the caller-ID detector attached, its values sent again";
        }},
       {"connected", fxo, {{kState, 3, fxo}}, B(0) | B(5), 0, B(0) | B(5)},
       {"connected in caller-ID mode 1 waits for the caller ID", fxo, {{kState, 3, fxo}}, 0, ~0u, 0, Mode(1),

@@ -2,6 +2,7 @@
 
 #include "qboard/isdnm_line.h"
 #include "qboard/line_firmware.h"
+#include "qboard/voice_firmware.h"
 
 namespace qboard {
 
@@ -9,6 +10,7 @@ void InstallBoardFirmware(Firmware& fw) {
   fw.OnStart([&fw](FirmwareContext& ctx) { SendStartReceipts(ctx, fw.Faults().receipts); });
   InstallIsdnmLines(fw);
   InstallLineFirmware(fw);
+  InstallVoiceFirmware(fw);
 }
 
 }  // namespace qboard
