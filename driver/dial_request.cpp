@@ -43,7 +43,6 @@ LONG lDigitCode(CHAR c, BOOLEAN blTone) {
   return c >= '1' && c <= '9' ? c - '0' : -1;
 }
 
-// {0xC8 (pulse) or 0xC9 (tone) << 24 | n + 1, line, code 1 .. code n}.
 NTSTATUS dwSendDialCommand(TLineRequest* lpRequest, const CHAR* lpszDial) {
   ULONG dwLength = 0;
   while (dwLength < kDialStringLimit && lpszDial[dwLength] != '\0') {
@@ -53,18 +52,7 @@ NTSTATUS dwSendDialCommand(TLineRequest* lpRequest, const CHAR* lpszDial) {
     return STATUS_INVALID_PARAMETER;
   }
   const BOOLEAN blTone = lpszDial[0] == 'T' || lpszDial[0] == 't';
-  const ULONG dwDigits = dwLength - 1;
-  ULONG adwWords[2 + kDialStringLimit];
-  adwWords[0] = static_cast<ULONG>(blTone ? 0xC9 : 0xC8) << 24 | (dwDigits + 1);
-  adwWords[1] = lpRequest->dwLine;
-  for (ULONG i = 0; i < dwDigits; ++i) {
-    const LONG lCode = lDigitCode(lpszDial[1 + i], blTone);
-    if (lCode < 0) {
-      return STATUS_INVALID_PARAMETER;
-    }
-    adwWords[2 + i] = static_cast<ULONG>(lCode);
-  }
-  return dwQueueLineWords(lpRequest, adwWords, 2 + dwDigits);
+  return dwQueueDialCodes(lpRequest, blTone, lpszDial + 1, dwLength - 1);
 }
 
 BOOLEAN blIsDialMode(CHAR c) { return c == 'P' || c == 'p' || c == 'T' || c == 't'; }
@@ -100,6 +88,24 @@ NTSTATUS dwIoctlDial(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   }
   EndLineRequest(&Request);
   return dwStatus;
+}
+
+// {0xC8 (pulse) or 0xC9 (tone) << 24 | n + 1, line, code 1 .. code n}.
+NTSTATUS dwQueueDialCodes(TLineRequest* lpRequest, BOOLEAN blTone, PCSTR lpszDigits, ULONG dwDigits) {
+  if (dwDigits >= kDialStringLimit) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  ULONG adwWords[2 + kDialStringLimit];
+  adwWords[0] = static_cast<ULONG>(blTone ? 0xC9 : 0xC8) << 24 | (dwDigits + 1);
+  adwWords[1] = lpRequest->dwLine;
+  for (ULONG i = 0; i < dwDigits; ++i) {
+    const LONG lCode = lDigitCode(lpszDigits[i], blTone);
+    if (lCode < 0) {
+      return STATUS_INVALID_PARAMETER;
+    }
+    adwWords[2 + i] = static_cast<ULONG>(lCode);
+  }
+  return dwQueueLineWords(lpRequest, adwWords, 2 + dwDigits);
 }
 
 BOOLEAN blCheckDialDigits(PCSTR lpszDigits, ULONG dwMaxLength, BOOLEAN blStrict, PULONG lpdwCount) {

@@ -3,6 +3,7 @@
 #include <quill/ioctl_codes.h>
 
 #include "driver_start_stop.h"
+#include "e1_raw.h"
 #include "ioctl_main.h"
 #include "isdn_stream_device.h"
 #include "isdnm_device.h"
@@ -31,8 +32,10 @@ ULONG dwGetRequestTag(PDEVICE_OBJECT lpDevice, TMainExt** lppMainExt) {
   return *lppMainExt != nullptr ? dwGetDeviceTag(lpDevice) : 0;
 }
 
-NTSTATUS dwRouteCreate(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp) {
+NTSTATUS dwRouteCreate(TMainExt* lpMainExt, ULONG dwTag, PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
   switch (dwTag) {
+    case DEVICE_TAG_E1_RAW:
+      return dwOpenE1RawDevice(lpDevice);
     case DEVICE_TAG_MAIN:
     case DEVICE_TAG_ISDNM:
       return dwOpenCountedDevice(lpMainExt, lpIrp, dwTag);
@@ -51,8 +54,11 @@ NTSTATUS dwRouteCreate(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp) {
   }
 }
 
-NTSTATUS dwRouteClose(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp) {
+NTSTATUS dwRouteClose(TMainExt* lpMainExt, ULONG dwTag, PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
   switch (dwTag) {
+    case DEVICE_TAG_E1_RAW:
+      CloseE1RawDevice(lpDevice);
+      return STATUS_SUCCESS;
     case DEVICE_TAG_MAIN:
     case DEVICE_TAG_ISDNM:
       CloseCountedDevice(lpMainExt, lpIrp, dwTag);
@@ -76,8 +82,10 @@ NTSTATUS dwRouteClose(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp) {
   }
 }
 
-NTSTATUS dwRouteRead(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp, ULONG dwLength) {
+NTSTATUS dwRouteRead(TMainExt* lpMainExt, ULONG dwTag, PDEVICE_OBJECT lpDevice, PIRP lpIrp, ULONG dwLength) {
   switch (dwTag) {
+    case DEVICE_TAG_E1_RAW:
+      return dwE1RawDeviceRead(lpDevice, lpIrp, dwLength);
     case DEVICE_TAG_MAIN:
       return STATUS_SUCCESS;
     case DEVICE_TAG_MONITOR:
@@ -96,8 +104,10 @@ NTSTATUS dwRouteRead(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp, ULONG dwLengt
   }
 }
 
-NTSTATUS dwRouteWrite(TMainExt* lpMainExt, ULONG dwTag, PIRP lpIrp, ULONG dwLength) {
+NTSTATUS dwRouteWrite(TMainExt* lpMainExt, ULONG dwTag, PDEVICE_OBJECT lpDevice, PIRP lpIrp, ULONG dwLength) {
   switch (dwTag) {
+    case DEVICE_TAG_E1_RAW:
+      return dwE1RawDeviceWrite(lpDevice, lpIrp, dwLength);
     case DEVICE_TAG_ISDNM:
       return dwIsdnmDeviceWrite(lpMainExt, lpIrp, dwLength);
     case DEVICE_TAG_ISDN_STREAM:
@@ -152,7 +162,7 @@ NTSTATUS dwDispatchCreate(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
   TMainExt* lpMainExt;
   const ULONG dwTag = dwGetRequestTag(lpDevice, &lpMainExt);
   lpIrp->IoStatus.Information = 0;
-  const NTSTATUS dwStatus = dwTag != 0 ? dwRouteCreate(lpMainExt, dwTag, lpIrp) : STATUS_NOT_SUPPORTED;
+  const NTSTATUS dwStatus = dwTag != 0 ? dwRouteCreate(lpMainExt, dwTag, lpDevice, lpIrp) : STATUS_NOT_SUPPORTED;
   FlushMonitorLog();
   return dwComplete(lpIrp, dwStatus);
 }
@@ -161,7 +171,7 @@ NTSTATUS dwDispatchClose(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
   TMainExt* lpMainExt;
   const ULONG dwTag = dwGetRequestTag(lpDevice, &lpMainExt);
   lpIrp->IoStatus.Information = 0;
-  const NTSTATUS dwStatus = dwTag != 0 ? dwRouteClose(lpMainExt, dwTag, lpIrp) : STATUS_NOT_SUPPORTED;
+  const NTSTATUS dwStatus = dwTag != 0 ? dwRouteClose(lpMainExt, dwTag, lpDevice, lpIrp) : STATUS_NOT_SUPPORTED;
   FlushMonitorLog();
   return dwComplete(lpIrp, dwStatus);
 }
@@ -174,7 +184,7 @@ NTSTATUS dwDispatchRead(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
     return dwComplete(lpIrp, STATUS_NOT_SUPPORTED);
   }
   const ULONG dwLength = IoGetCurrentIrpStackLocation(lpIrp)->Parameters.Read.Length;
-  return dwCompleteUnlessPending(lpIrp, dwRouteRead(lpMainExt, dwTag, lpIrp, dwLength));
+  return dwCompleteUnlessPending(lpIrp, dwRouteRead(lpMainExt, dwTag, lpDevice, lpIrp, dwLength));
 }
 
 NTSTATUS dwDispatchWrite(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
@@ -185,7 +195,7 @@ NTSTATUS dwDispatchWrite(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
     return dwComplete(lpIrp, STATUS_NOT_SUPPORTED);
   }
   const ULONG dwLength = IoGetCurrentIrpStackLocation(lpIrp)->Parameters.Write.Length;
-  return dwCompleteUnlessPending(lpIrp, dwRouteWrite(lpMainExt, dwTag, lpIrp, dwLength));
+  return dwCompleteUnlessPending(lpIrp, dwRouteWrite(lpMainExt, dwTag, lpDevice, lpIrp, dwLength));
 }
 
 NTSTATUS dwDispatchDeviceControl(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {

@@ -5,6 +5,7 @@
 #include "dispatch.h"
 #include "dpc.h"
 #include "driver_state.h"
+#include "e1_raw.h"
 #include "hdma_glue.h"
 #include "isdn_stream_device.h"
 #include "isdnm_device.h"
@@ -83,6 +84,7 @@ void DriverUnload(PDRIVER_OBJECT lpDriver) {
   DeleteRingDevice(&lpMainExt->Tracer);
   DeleteRingDevice(&lpMainExt->Isdnm);
   DeleteRingDevice(&lpMainExt->Stream);
+  DeleteE1RawDevices(lpMainExt);
   IoUnregisterShutdownNotification(lpMainExt->lpDeviceObject);
   IoDeleteSymbolicLink(&lpMainExt->DosName.usName);
   __atomic_store_n(&g_lpMainExt, nullptr, __ATOMIC_RELEASE);

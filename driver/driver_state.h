@@ -91,13 +91,37 @@ struct TE1TsInfo {
   ULONG dwTrunkIndex;
 };
 
-// One E1 trunk: its resource, the address of its configuration messages and the range of
-// lines its time slots occupy. The E1 family adds its configuration to this record.
+// Configuration bytes of a trunk (TE1Line::abConfig).
+inline constexpr ULONG E1_CONFIG_BYTES = 6;
+inline constexpr ULONG E1_CONFIG_ENABLE = 0;        // 1 from board open on
+inline constexpr ULONG E1_CONFIG_LINEAR_CODE = 1;   // 1 or 2
+inline constexpr ULONG E1_CONFIG_SYNCHRO_TYPE = 2;  // 1 or 2
+inline constexpr ULONG E1_CONFIG_SIGNALLING = 3;    // 1 EDSS1 and SS7, 2 R1.5 and R2
+inline constexpr ULONG E1_CONFIG_CLOCK_SOURCE = 4;  // 1, or 1 + the clock-source request's value
+inline constexpr ULONG E1_CONFIG_RESERVED = 5;
+// EDSS1 bytes of a trunk (TE1Line::abEdss1), in the order of the EDSS1 message.
+inline constexpr ULONG E1_EDSS1_BYTES = 8;
+inline constexpr ULONG E1_EDSS1_D_CHANNEL_MODE = 0;  // 1 or 2
+inline constexpr ULONG E1_EDSS1_CALLING_TYPE = 1;
+inline constexpr ULONG E1_EDSS1_SCREENING = 2;
+inline constexpr ULONG E1_EDSS1_PRESENTATION = 3;
+inline constexpr ULONG E1_EDSS1_CALLED_TYPE = 4;
+inline constexpr ULONG E1_EDSS1_T302 = 5;
+// SS7 fields of a trunk, in the order of TSs7Params from dwOpc on.
+inline constexpr ULONG E1_SS7_FIELDS = 14;
+
+// One E1 trunk: its resource, the address of its configuration messages and of new
+// outgoing SETUPs, the range of lines its time slots occupy, and its configuration as the
+// driver last sent it.
 struct TE1Line {
   ULONG dwResourceWord;
   ULONG dwControlAddress;
   ULONG dwFirstLine;
-  ULONG dwEndLine;  // one past the last
+  ULONG dwEndLine;    // one past the last
+  ULONG dwOptionWord; // 0: incoming calls are alerted at once; 1: when the CCP asks
+  UCHAR abConfig[E1_CONFIG_BYTES];
+  UCHAR abEdss1[E1_EDSS1_BYTES];
+  ULONG adwSs7[E1_SS7_FIELDS];
 };
 
 // One E1 attic and its trunks.
@@ -208,6 +232,12 @@ struct TLine {
   ULONG dwPulseDigitCount;      // characters in Status.szDialDigits
   ULONG dwDtmfDigitCount;       // characters in Status.szDtmfDigits
   ULONG dwCallingNumberLength;  // E1 call control's calling number
+  // E1 call control.
+  ULONG dwE1ManualAlerting;     // 1: an incoming call is alerted by IOCTL_E1_ALERTING only
+  ULONG dwE1ProgressInd;        // non-zero: sent in SETUP ACKNOWLEDGE
+  ULONG dwE1InService;          // 1 while the trunk is synchronised
+  ULONG dwE1DisconnectCause;    // the last cause item the CCP sent
+  ULONG dwCalledNumberLength;   // called digits in Status.szDialDigits
   ULONG VoxMode;                // 0 none, 1 voice resumed, 2 silence began
   ULONG dwRecordedBytes;        // voice counters: recorded, read by the caller,
   ULONG dwUserReadBytes;        //   played, written by the caller
@@ -301,10 +331,13 @@ struct TBoard {
   TE1Attic E1Attics[E1_MAX_ATTICS];
   ULONG dwE1TsCount;
   TE1TsInfo E1TsInfo[QUILLMX_MAX_LINES];
-  // The raw E1 channel: while open the DPC sends its transmit ring; in raw mode class-10
-  // packets go into its receive ring.
-  BYTE bE1RawOpen;
-  BYTE bE1RawMode;
+  TE1Status E1Status[E1_MAX_ATTICS];  // written by the DPC under the board's spin lock
+  ULONG dwE1Crn;                      // the last call reference taken (1 .. 65534)
+  ULONG dwE1RestartIndication;        // the indication item of the last restart acknowledgement
+  // The raw E1 channel: in raw mode class-10 packets go into its receive ring and the DPC
+  // sends its transmit ring after the command rings. The raw device itself is the main
+  // extension's (it may outlive the board's open while a program holds it).
+  BYTE bE1RawMode;   // read by the DPC
   TMemBlock mbE1RawTx;
   TMemBlock mbE1RawRx;
   // The voice pool: 0xFF for a resource a line holds; the play command built by the pump.
@@ -353,6 +386,9 @@ struct TMainExt {
   PKTHREAD lpBoardLockOwner[QUILLMX_MAX_BOARDS];  // thread holding the slot's spin lock
   FAST_MUTEX fmBoard[QUILLMX_MAX_BOARDS];
   TBoard Boards[QUILLMX_MAX_BOARDS];
+  // Each slot's raw E1 device; null when none. Changed under the slot's fast mutex and spin
+  // lock; one that is still open when its raw mode ends goes with its last handle.
+  PDEVICE_OBJECT lpE1RawDevice[QUILLMX_MAX_BOARDS];
   FAST_MUTEX fmBoardTable;
   TSideDevice Monitor;
   TSideDevice Tracer;

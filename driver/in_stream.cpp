@@ -54,7 +54,12 @@ NTSTATUS dwHandleE1(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPacket, U
   if (!lpBoard->bE1RawMode) {
     return dwDispatchE1Packet(lpMainExt, dwSlot, lpbPacket, dwSize);
   }
-  if (_dwWriteMemBlock(&lpBoard->mbE1RawRx, lpbPacket, dwSize, 1) == 0) {
+  // Whole packets at strides of 4, as the raw reader takes them.
+  const UCHAR abFill[3] = {};
+  const ULONG dwFill = dwHpiPacketStride(static_cast<USHORT>(dwSize)) - dwSize;
+  if (_dwWriteMemBlock(&lpBoard->mbE1RawRx, lpbPacket, dwSize, dwFill == 0 ? 1 : 0) == 0 ||
+      (dwFill != 0 && _dwWriteMemBlock(&lpBoard->mbE1RawRx, abFill, dwFill, 1) == 0)) {
+    DiscardStagedMemBlock(&lpBoard->mbE1RawRx);
     LogPrintf("ERROR>'dwHandleInStream'. Raw E1 receive ring full. dwHandle=%d, Size=%d", dwSlot, dwSize);
   }
   return STATUS_SUCCESS;

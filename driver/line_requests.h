@@ -54,6 +54,11 @@ NTSTATUS dwIoctlSetPolarityReversal(TMainExt* lpMainExt, TIoctlRequest* lpReques
 NTSTATUS dwIoctlSetFxsParameters(TMainExt* lpMainExt, TIoctlRequest* lpRequest);
 NTSTATUS dwIoctlSetFxoParameters(TMainExt* lpMainExt, TIoctlRequest* lpRequest);
 
+struct TLineRequest;
+// Queues the dial command for the digits (tone: the 16 keys and 'W'; pulse: '0'..'9' and 'W');
+// 0xC000000D for another character or 128 digits and more.
+NTSTATUS dwQueueDialCodes(TLineRequest* lpRequest, BOOLEAN blTone, PCSTR lpszDigits, ULONG dwDigits);
+
 // Checks a digit string of an E1 call and counts it: strict, the 16 keys of
 // "123A456B789C*0#D" only; else also 'a'..'f' (as 'A'..'F'), and '0'..'9', 'A'..'F', '*', '#'.
 BOOLEAN blCheckDialDigits(PCSTR lpszDigits, ULONG dwMaxLength, BOOLEAN blStrict, PULONG lpdwCount);

@@ -126,7 +126,7 @@ NTSTATUS dwFillIoTxBuffer(TMainExt* lpMainExt, ULONG dwSlot) {
     return STATUS_SUCCESS;
   }
   TMemBlock* aRings[kRingCount] = {&lpBoard->mbDpcTmsQueue, &lpBoard->mbIoctlTmsQueue,
-                                   lpBoard->bE1RawOpen ? &lpBoard->mbE1RawTx : nullptr};
+                                   &lpBoard->mbE1RawTx};
   ULONG dwLimit = lpBoard->dwIoMailboxSize < lpBoard->dwIoTxBufferSize ? lpBoard->dwIoMailboxSize
                                                                         : lpBoard->dwIoTxBufferSize;
   dwLimit = dwLimit > sizeof(ULONG) ? dwLimit - sizeof(ULONG) : 0;

@@ -85,25 +85,25 @@ std::vector<Row> Rows() {
       NoOp(IOCTL_RESERVED_088),
       {IOCTL_GET_PCI_BOARD_AMOUNT, true, 0, 4, Answer::Status, STATUS_SUCCESS, {}, {}},
       {IOCTL_GET_PCI_BOARD_INFO, true, 0, 0, Answer::Status, STATUS_SUCCESS, {}, {}},  // no board started
-      Later(IOCTL_SET_E1_RAW_MODE, 8),
-      Later(IOCTL_GET_E1_STATUS, 8, 24),
-      Later(IOCTL_READ_E1_RAW, 8),
-      {IOCTL_WRITE_E1_RAW, false, 20, 0, Answer::Later, 0, {16}, {}},
-      Later(IOCTL_SET_E1_SYNCHRO_TYPE, 16),
-      Later(IOCTL_SET_E1_LINEAR_CODE, 16),
+      Line(IOCTL_SET_E1_RAW_MODE, 8),
+      {IOCTL_GET_E1_STATUS, false, 8, 24, Answer::Status, STATUS_DEVICE_NOT_READY, {}, {}},
+      Line(IOCTL_READ_E1_RAW, 8),
+      {IOCTL_WRITE_E1_RAW, false, 20, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {16}, {}},
+      Line(IOCTL_SET_E1_SYNCHRO_TYPE, 16),
+      Line(IOCTL_SET_E1_LINEAR_CODE, 16),
       {IOCTL_GET_E1_HARDWARE_INFO, false, 4, 20, Answer::Status, STATUS_INVALID_HANDLE, {}, {}},  // board 0 not open
       NoOp(IOCTL_RESERVED_0B0),
-      Later(IOCTL_SET_EDSS1_MODE, 16),
-      Later(IOCTL_SET_E1_VOICE_SYNCHRO, 16),
+      Line(IOCTL_SET_EDSS1_MODE, 16),
+      Line(IOCTL_SET_E1_VOICE_SYNCHRO, 16),
       NoOp(IOCTL_RESERVED_0BC),
       Line(IOCTL_SET_DTMF_DETECTOR, 12),
-      Later(IOCTL_E1_TONE_GENERATOR, 36),
+      Line(IOCTL_E1_TONE_GENERATOR, 36),
       Later(IOCTL_SET_CONFERENCE, 16),
       Later(IOCTL_SET_COMMUTATION, 24),
       Line(IOCTL_SET_DTMF_FILTERING, 12),
       Line(IOCTL_SET_NOISE_CANCELER_PARAMS, 16),
       Line(IOCTL_SET_POLARITY_REVERSAL, 12),
-      Later(IOCTL_SET_E1_LINE_OPTION, 16),
+      Line(IOCTL_SET_E1_LINE_OPTION, 16),
       NoOp(IOCTL_RESERVED_0E4),
       NoOp(IOCTL_RESERVED_0E8),
       NoOp(IOCTL_RESERVED_0EC),
@@ -118,27 +118,27 @@ std::vector<Row> Rows() {
       Line(IOCTL_SET_DTMF_SENSIBILITY, 12),
       NoOp(IOCTL_SET_GAIN_MODE),
       NoOp(IOCTL_SET_DTMF_DETECTOR_MODE),
-      Later(IOCTL_SET_EDSS1_PARAMS, 64),
-      Later(IOCTL_SET_SS7_PARAMS, 68),
+      Line(IOCTL_SET_EDSS1_PARAMS, 64),
+      Line(IOCTL_SET_SS7_PARAMS, 68),
       Later(IOCTL_H100_SET_BOARD_MODE, 256),
       Later(IOCTL_H100_SET_COMMUTATION, 260),
       Line(IOCTL_ISDNM_COMMAND, 264),
       Later(IOCTL_SET_SIMPLEX_LINK, 20),
-      Later(IOCTL_SET_E1_PROPERTIES, 256),
-      Later(IOCTL_E1_ALERTING, 8),
+      Line(IOCTL_SET_E1_PROPERTIES, 256),
+      Line(IOCTL_E1_ALERTING, 8),
       Line(IOCTL_SET_FXS_PARAMETERS, 160),
       Line(IOCTL_SET_FXO_PARAMETERS, 160),
       Later(IOCTL_H100_SET_LINE_PROPERTIES, 260),
       Later(IOCTL_H100_SET_INT_PARAMS, 256),
-      Later(IOCTL_E1_ANSWER, 8),
-      Later(IOCTL_SET_E1_CHANNEL_PARAMS, 256),
-      Later(IOCTL_E1_RESTART, 260),
+      Line(IOCTL_E1_ANSWER, 8),
+      Line(IOCTL_SET_E1_CHANNEL_PARAMS, 256),
+      Line(IOCTL_E1_RESTART, 260),
       {IOCTL_OPEN_BOARD_EX, false, 172, 288, Answer::Status, STATUS_INVALID_PARAMETER, {}, {}},  // load size 0
       Line(IOCTL_PUT_VOICE_DATA_EX, 16),
       NoOp(IOCTL_RESERVED_1C0, true),
       NoOp(IOCTL_RESERVED_1C4, true),
       {IOCTL_GET_DEBUG_DATA, true, 0, 100, Answer::Status, STATUS_SUCCESS, {}, {}},
-      Later(IOCTL_SET_E1_MONITOR_MODE, 16),
+      Line(IOCTL_SET_E1_MONITOR_MODE, 16),
       {IOCTL_GET_TMS_LOAD, false, 4, 56, Answer::Status, STATUS_INVALID_HANDLE, {}, {}},  // board 0 not open
       {IOCTL_RESERVED_1D8, true, 0, 0, Answer::NotHandled, 0, {}, {}},
       {IOCTL_GET_E1_MONITOR_CONNECTION, false, 0, 0, Answer::NotHandled, 0, {}, {}},
@@ -276,10 +276,11 @@ TEST_F(IoctlTableTest, PointerRecordsAreSizedByTheCallersWidth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(lpszGetIoctlName(c.code));
     // An accepted open names port 0, which no board has; the direct read names board 0,
-    // which is not open.
+    // which is not open; the raw write finds no interrupt.
     const NTSTATUS accepted = c.code == IOCTL_OPEN_BOARD           ? STATUS_INVALID_PARAMETER
                               : c.code == IOCTL_DIRECT_READ_MEMORY ? STATUS_INVALID_HANDLE
                               : c.code == IOCTL_PUT_VOICE_DATA     ? STATUS_DEVICE_NOT_READY
+                              : c.code == IOCTL_WRITE_E1_RAW       ? STATUS_DEVICE_NOT_READY
                                                                    : STATUS_NOT_SUPPORTED;
     for (uint32_t in : c.accepted32) EXPECT_EQ(Send(c.code, in, c.out, main32), accepted) << in;
     for (uint32_t in : c.refused32) EXPECT_EQ(Send(c.code, in, c.out, main32), STATUS_BUFFER_TOO_SMALL) << in;

@@ -132,8 +132,8 @@ std::vector<Case> Cases() {
        [](TBoard& b) { b.Lines[kLineFxo].dwPlayedBytes = 99; },
        [](const TLine& line) { EXPECT_EQ(line.dwPlayedBytes, 0u) << "lifting clears the voice counters"; }},
       {"hook on with a release cause", IOCTL_SET_HOOK, L(fxo, {0, 31}), {{W(0xB5, 0, fxo)}}},
-      {"hook on an E1 time slot goes to E1 call control", IOCTL_SET_HOOK, L(kLineE1, {1}), {}, nullptr, nullptr,
-       STATUS_NOT_SUPPORTED},
+      {"hook on an E1 time slot that takes no part in call control", IOCTL_SET_HOOK, L(kLineE1, {1}), {}, nullptr,
+       [](const TLine& line) { EXPECT_EQ(line.dwE1CallState, 0u); }, STATUS_ILLEGAL_FUNCTION},
       {"flash", IOCTL_FLASH, L(fxo, {5}), {{W(0xBD, 5, fxo)}}},
       {"lock of an FXS line", IOCTL_LOCK_LINE, L(fxs, {3}), {{W(0xD2, 0xF0, fxs)}}, nullptr,
        [](const TLine& line) {

@@ -98,7 +98,9 @@ TEST_F(Program, ForegroundHostServesItsConsoleAndStopsOnSignal) {
   std::string line;
   while (!(line = qhtest::ReadLine(host.out)).empty() && line.rfind("error: ", 0) != 0) help += line.substr(0, 13) + "|";
   EXPECT_EQ(help,
-            "answer BOARD |break BOARD z|busy BOARD LI|cut BOARD LIN|digits BOARD |flash BOARD L|hangup BOARD |"
+            "answer BOARD |break BOARD z|busy BOARD LI|cut BOARD LIN|digits BOARD |e1-answer BOA|e1-busy BOARD|"
+            "e1-dchannel B|e1-digits BOA|e1-hangup BOA|e1-lines BOAR|e1-restart-fa|e1-ring BOARD|e1-sync BOARD|"
+            "flash BOARD L|hangup BOARD |"
             "help         |irq BOARD stu|isdnm-replay |isdnm-setup B|lines BOARD  |quit         |receipts BOAR|"
             "reverse BOARD|ring BOARD LI|status       |");
   EXPECT_EQ(line, "error: unknown command 'bogus' (try 'help')");

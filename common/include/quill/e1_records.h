@@ -145,6 +145,12 @@ struct TE1Status {
   ULONG dwDChannelState[E1_MAX_TRUNKS_PER_ATTIC];  // 1 up, 0 down
   ULONG dwRawWaitingBytes;                         // attic 0 in raw mode: received bytes waiting
 };
+inline constexpr ULONG E1_SYNC_OK = 0;
+inline constexpr ULONG E1_SYNC_LOST = 3;
+inline constexpr ULONG E1_D_CHANNEL_DOWN = 0;
+inline constexpr ULONG E1_D_CHANNEL_UP = 1;
+// dwFlags. A restart acknowledgement sets its trunk's done or failed bit; each trunk has
+// bits of its own, so one trunk's answer never reads as the other's.
 inline constexpr ULONG E1_STATUS_RAW_DATA = 0x01;
 inline constexpr ULONG E1_STATUS_SYNC_CHANGED = 0x02;
 inline constexpr ULONG E1_STATUS_DCHANNEL_CHANGED = 0x04;

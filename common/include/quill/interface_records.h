@@ -167,7 +167,7 @@ struct TLineStatus {
   BYTE bEvent36Value;        // value of line event 36
   BYTE bFill367;
   int8_t cDtmfDigit;         // value of line event 17: the last DTMF key
-  BYTE bFill369;
+  BYTE bReleaseCause;        // E1: the cause of the network's last RELEASE
   USHORT wCallingCategory;   // calling party category (SS7)
 };
 

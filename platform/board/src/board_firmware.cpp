@@ -1,5 +1,6 @@
 #include "qboard/board_firmware.h"
 
+#include "qboard/e1_trunks.h"
 #include "qboard/isdnm_line.h"
 #include "qboard/line_firmware.h"
 #include "qboard/voice_firmware.h"
@@ -8,6 +9,7 @@ namespace qboard {
 
 void InstallBoardFirmware(Firmware& fw) {
   fw.OnStart([&fw](FirmwareContext& ctx) { SendStartReceipts(ctx, fw.Faults().receipts); });
+  InstallE1Trunks(fw);
   InstallIsdnmLines(fw);
   InstallLineFirmware(fw);
   InstallVoiceFirmware(fw);
