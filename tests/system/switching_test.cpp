@@ -1,0 +1,235 @@
+// Line switching, conferences and the H.100 bus through the whole stack: requests go through
+// the Win32 layer to the driver module, and the simulated DSPs of two QuillMX boards on one
+// H.100 bus keep the links, conference members, bus slots and clock modes they are told.
+#include <windows.h>
+
+#include <ntstatus.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <qboard/board.h>
+#include <qboard/switch_firmware.h>
+#include <qboard/voice_firmware.h>
+#include <quill/h100_records.h>
+#include <quill/interface_records.h>
+#include <quill/ioctl_codes.h>
+#include <quill/line_records.h>
+#include <quill/switching_records.h>
+
+#include "board_driver.h"
+#include "quillhost/testhost.h"
+
+namespace {
+
+using system_test::Driver;
+
+constexpr uint32_t kInterfaces = 4;
+constexpr ULONG kNone = qboard::kSwitchEndpointNone;
+
+// Two QuillMX boards with one phone and three exchange lines each, both on the H.100 bus.
+qboard::MachineDesc TwoBoardsOnTheBus() {
+  qboard::MachineDesc m;
+  for (uint32_t i = 0; i < 2; ++i) {
+    qboard::BoardDesc b;
+    b.model = qboard::BoardModel::QuillMX;
+    b.attics = {{qboard::AtticKind::FXS, 1}, {qboard::AtticKind::FXO, 3}};
+    b.factoryNumber = 0x00171001 + i;
+    b.h100 = true;
+    b.h100Lines = kInterfaces;
+    m.boards.push_back(b);
+  }
+  qboard::NormaliseMachine(m);
+  return m;
+}
+
+struct OpenedBoard {
+  TOpenBoardResult result{};
+  std::vector<ULONG> fxo;
+  ULONG handle() const { return result.dwBoardHandle; }
+  ULONG Interface(uint32_t index) const { return result.dwLineCount + index; }
+};
+
+class Switching : public quillhost::HostTest {
+ protected:
+  Switching() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = TwoBoardsOnTheBus()}) {}
+
+  void SetUp() override {
+    HostTest::SetUp();
+    if (HasFatalFailure()) return;
+    driver_ = std::make_unique<Driver>();
+    ASSERT_TRUE(driver_->ok());
+    for (size_t i = 0; i < 2; ++i) {
+      OpenBoard(i, {});
+      if (HasFatalFailure()) return;
+    }
+    ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
+    Ticks(2);
+  }
+  void TearDown() override {
+    driver_.reset();
+    HostTest::TearDown();
+  }
+
+  void OpenBoard(size_t index, TOpenBoardParams params) {
+    qboard::Board& board = Board(index);
+    params.dwH100Enable = 1;
+    OpenedBoard& opened = boards_[index];
+    ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
+                           system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &opened.result,
+                           params),
+              STATUS_SUCCESS)
+        << driver_->Debug().dwLoadTrace;
+    opened.fxo.clear();
+    for (ULONG l = 0; l < opened.result.dwLineCount; ++l) {
+      if (opened.result.bLineKind[l] == LINE_KIND_FXO) opened.fxo.push_back(l);
+    }
+    ASSERT_EQ(opened.fxo.size(), 3u);
+  }
+
+  qboard::Board& Board(size_t index) { return host_.host().boards()->GetBoard(index); }
+  void Ticks(int count) { system_test::RunTicks(host_, count); }
+
+  template <class TRecord>
+  NTSTATUS Send(DWORD code, const TRecord& record) {
+    return driver_->Control(code, &record, sizeof record, nullptr, 0).status;
+  }
+  NTSTATUS LineRequest(const OpenedBoard& board, ULONG line, DWORD code, std::vector<ULONG> values) {
+    TLineParams params{};
+    params.dwBoardHandle = board.handle();
+    params.dwLine = line;
+    for (size_t i = 0; i < values.size(); ++i) params.dwValue[i] = values[i];
+    return driver_->Control(code, &params, LINE_PARAMS_SIZE(static_cast<ULONG>(values.size())), nullptr, 0).status;
+  }
+  ULONG LineState(const OpenedBoard& board, ULONG line) {
+    TLineParams params{};
+    params.dwBoardHandle = board.handle();
+    params.dwLine = line;
+    params.dwValue[0] = 1;
+    TLineStatus status{};
+    driver_->Control(IOCTL_GET_LINE_STATUS, &params, LINE_PARAMS_SIZE(1), &status, sizeof status);
+    return status.dwState;
+  }
+  // Seizes the exchange line and waits until its call is active.
+  void Seize(const OpenedBoard& board, ULONG line) {
+    ASSERT_EQ(LineRequest(board, line, IOCTL_SET_HOOK, {1}), STATUS_SUCCESS);
+    for (int tick = 0; tick < 100 && (LineState(board, line) & LINE_STATUS_ACTIVE) == 0; ++tick) Ticks(1);
+    ASSERT_NE(LineState(board, line) & LINE_STATUS_ACTIVE, 0u);
+  }
+  // The simulated DSP's switch state of a board, once the queued commands have reached it.
+  qboard::SwitchFirmware Switch(size_t index) {
+    Ticks(2);
+    qboard::SwitchFirmware state;
+    Board(index).WithFirmware([&](qboard::Firmware& fw) { state = fw.Model<qboard::SwitchFirmware>(); });
+    return state;
+  }
+
+  NTSTATUS LinkLines(const OpenedBoard& board, ULONG on, ULONG src, ULONG dst, ULONG option = 0) {
+    return Send(IOCTL_LINK_LINES, TLinkLinesParams{board.handle(), on, src, dst, option});
+  }
+  NTSTATUS Commute(const OpenedBoard& src, ULONG srcLine, const OpenedBoard& dst, ULONG dstLine, ULONG on) {
+    return Send(IOCTL_SET_COMMUTATION, TCommutationParams{dst.handle(), dstLine, src.handle(), srcLine, on, 0});
+  }
+  NTSTATUS Conference(const OpenedBoard& board, ULONG line, ULONG conference, ULONG operation) {
+    return Send(IOCTL_SET_CONFERENCE, TConferenceParams{board.handle(), line, conference, operation});
+  }
+
+  std::unique_ptr<Driver> driver_;
+  OpenedBoard boards_[2];
+};
+
+TEST_F(Switching, LinesOfOneBoardLinkAndUnlinkOnTheSwitch) {
+  const OpenedBoard& b = boards_[0];
+  const ULONG a = b.fxo[0], d = b.fxo[1], c = b.fxo[2];
+  EXPECT_EQ(LinkLines(b, 1, a, d), STATUS_ILLEGAL_FUNCTION);  // neither line is in a call
+  Seize(b, a);
+  Seize(b, d);
+  Seize(b, c);
+  EXPECT_EQ(LinkLines(b, 1, a, d, 16), STATUS_INVALID_PARAMETER);
+  ASSERT_EQ(LinkLines(b, 1, a, d), STATUS_SUCCESS);
+  EXPECT_EQ(Switch(0).SourceOf(d), a);
+  EXPECT_EQ(LinkLines(b, 1, a, d), STATUS_SUCCESS);   // the same feeder again
+  EXPECT_EQ(LinkLines(b, 1, c, d), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(LinkLines(b, 0, c, d), STATUS_INVALID_PARAMETER);
+  ASSERT_EQ(LinkLines(b, 0, a, d), STATUS_SUCCESS);
+  EXPECT_FALSE(Switch(0).SourceOf(d));
+  EXPECT_EQ(LinkLines(b, 0, a, d), STATUS_ILLEGAL_FUNCTION);
+}
+
+TEST_F(Switching, HangingUpTakesTheLinesLinksAway) {
+  const OpenedBoard& b = boards_[0];
+  const ULONG a = b.fxo[0], d = b.fxo[1];
+  Seize(b, a);
+  Seize(b, d);
+  ASSERT_EQ(LinkLines(b, 1, a, d), STATUS_SUCCESS);
+  ASSERT_EQ(LinkLines(b, 1, d, a), STATUS_SUCCESS);
+  ASSERT_EQ(LineRequest(b, a, IOCTL_SET_HOOK, {0}), STATUS_SUCCESS);
+  const qboard::SwitchFirmware sw = Switch(0);
+  EXPECT_FALSE(sw.SourceOf(a));
+  EXPECT_FALSE(sw.SourceOf(d));
+  Seize(b, a);
+  EXPECT_EQ(LinkLines(b, 0, a, d), STATUS_ILLEGAL_FUNCTION);  // the driver forgot the link too
+  EXPECT_EQ(LinkLines(b, 1, a, d), STATUS_SUCCESS);
+}
+
+TEST_F(Switching, SimplexLinkSetsAndClearsTheOneWayLink) {
+  const OpenedBoard& b = boards_[0];
+  const ULONG a = b.fxo[0], d = b.fxo[1], c = b.fxo[2];
+  const auto simplex = [&](ULONG on, ULONG src, ULONG dst) {
+    return Send(IOCTL_SET_SIMPLEX_LINK, TSimplexLinkParams{b.handle(), on, src, dst, 0});
+  };
+  EXPECT_EQ(simplex(0, a, d), STATUS_ILLEGAL_FUNCTION);
+  ASSERT_EQ(simplex(1, a, d), STATUS_SUCCESS);  // no call needed
+  EXPECT_EQ(Switch(0).SourceOf(d), a);
+  EXPECT_EQ(simplex(1, c, d), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(simplex(0, c, d), STATUS_INVALID_PARAMETER);
+  ASSERT_EQ(simplex(0, a, d), STATUS_SUCCESS);
+  EXPECT_FALSE(Switch(0).SourceOf(d));
+}
+
+TEST_F(Switching, LinesOfTwoBoardsLinkOverTheBus) {
+  const OpenedBoard& src = boards_[0];
+  const OpenedBoard& dst = boards_[1];
+  const ULONG a = src.fxo[0], d = dst.fxo[0];
+  Seize(src, a);
+  Seize(dst, d);
+  ASSERT_EQ(Commute(src, a, dst, d, 1), STATUS_SUCCESS);
+  qboard::SwitchFirmware sending = Switch(0), receiving = Switch(1);
+  // The source's interface line takes its signal and sends it on (source handle, bus index).
+  EXPECT_EQ(sending.SourceOf(src.Interface(0)), a);
+  EXPECT_EQ(sending.H100Interface(0).send, (qboard::H100SlotLink{src.handle(), 0}));
+  EXPECT_EQ(receiving.H100Interface(0).receive, (qboard::H100SlotLink{src.handle(), 0}));
+  EXPECT_EQ(receiving.SourceOf(d), dst.Interface(0));
+  EXPECT_EQ(Commute(src, src.fxo[1], dst, d, 1), STATUS_ILLEGAL_FUNCTION);  // that line is not in a call
+  Seize(src, src.fxo[1]);
+  EXPECT_EQ(Commute(src, src.fxo[1], dst, d, 1), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(Commute(src, src.fxo[1], dst, d, 0), STATUS_INVALID_PARAMETER);
+
+  ASSERT_EQ(Commute(src, a, dst, d, 0), STATUS_SUCCESS);
+  sending = Switch(0);
+  receiving = Switch(1);
+  EXPECT_FALSE(sending.SourceOf(src.Interface(0)));
+  EXPECT_FALSE(receiving.SourceOf(d));
+  EXPECT_EQ(sending.ActiveH100Interfaces(), 0u);
+  EXPECT_EQ(receiving.ActiveH100Interfaces(), 0u);
+  // Both interface lines went back to their pools: the next link takes bus index 0 again.
+  ASSERT_EQ(Commute(src, src.fxo[1], dst, d, 1), STATUS_SUCCESS);
+  EXPECT_EQ(Switch(1).H100Interface(0).receive, (qboard::H100SlotLink{src.handle(), 0}));
+}
+
+TEST_F(Switching, HangingUpTheSourceEndsALinkToAnotherBoard) {
+  const OpenedBoard& src = boards_[0];
+  const OpenedBoard& dst = boards_[1];
+  Seize(src, src.fxo[0]);
+  Seize(dst, dst.fxo[0]);
+  ASSERT_EQ(Commute(src, src.fxo[0], dst, dst.fxo[0], 1), STATUS_SUCCESS);
+  ASSERT_EQ(LineRequest(src, src.fxo[0], IOCTL_SET_HOOK, {0}), STATUS_SUCCESS);
+  EXPECT_FALSE(Switch(1).SourceOf(dst.fxo[0]));
+  EXPECT_EQ(Switch(0).ActiveH100Interfaces(), 0u);
+  EXPECT_EQ(Switch(1).ActiveH100Interfaces(), 0u);
+}
+
+}  // namespace
