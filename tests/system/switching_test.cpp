@@ -232,4 +232,70 @@ TEST_F(Switching, HangingUpTheSourceEndsALinkToAnotherBoard) {
   EXPECT_EQ(Switch(1).ActiveH100Interfaces(), 0u);
 }
 
+TEST_F(Switching, ConferenceMembersOfOneBoardShareItsBoardConference) {
+  const OpenedBoard& b = boards_[0];
+  Seize(b, b.fxo[0]);
+  Seize(b, b.fxo[1]);
+  EXPECT_EQ(Conference(b, b.fxo[0], 120, CONFERENCE_ADD), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(Conference(b, b.fxo[0], 8, CONFERENCE_ADD), STATUS_INVALID_PARAMETER);  // the board has 8 servers
+  EXPECT_EQ(Conference(b, b.fxo[2], 1, CONFERENCE_ADD), STATUS_ILLEGAL_FUNCTION);   // not in a call
+  ASSERT_EQ(Conference(b, b.fxo[0], 1, CONFERENCE_ADD), STATUS_SUCCESS);
+  ASSERT_EQ(Conference(b, b.fxo[1], 1, CONFERENCE_ADD), STATUS_SUCCESS);
+  EXPECT_EQ(Conference(b, b.fxo[1], 1, CONFERENCE_ADD), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(LinkLines(b, 1, b.fxo[0], b.fxo[1]), STATUS_DEVICE_BUSY);
+  qboard::SwitchFirmware sw = Switch(0);
+  EXPECT_EQ(sw.ConferenceMembers(1), (std::set<uint32_t>{b.fxo[0], b.fxo[1]}));
+  EXPECT_EQ(sw.ActiveH100Interfaces(), 0u);  // one board: no pair
+
+  ASSERT_EQ(Conference(b, b.fxo[0], 1, CONFERENCE_REMOVE), STATUS_SUCCESS);
+  EXPECT_EQ(Conference(b, b.fxo[0], 1, CONFERENCE_REMOVE), STATUS_INVALID_PARAMETER);
+  EXPECT_TRUE(Switch(0).ClosedConferences().empty());
+  ASSERT_EQ(LineRequest(b, b.fxo[1], IOCTL_SET_HOOK, {0}), STATUS_SUCCESS);  // hang-up takes the last one out
+  sw = Switch(0);
+  EXPECT_TRUE(sw.ConferenceMembers(1).empty());
+  EXPECT_EQ(sw.ClosedConferences(), std::vector<uint32_t>{1});
+  EXPECT_EQ(Conference(b, b.fxo[0], 1, CONFERENCE_REMOVE_ALL), STATUS_INVALID_PARAMETER);  // no longer in use
+}
+
+TEST_F(Switching, AConferenceAcrossBoardsJoinsThemWithOnePair) {
+  const OpenedBoard& a = boards_[0];
+  const OpenedBoard& b = boards_[1];
+  Seize(a, a.fxo[0]);
+  Seize(a, a.fxo[1]);
+  Seize(b, b.fxo[0]);
+  ASSERT_EQ(Conference(a, a.fxo[0], 3, CONFERENCE_ADD), STATUS_SUCCESS);
+  ASSERT_EQ(Conference(b, b.fxo[0], 3, CONFERENCE_ADD), STATUS_SUCCESS);
+  ASSERT_EQ(Conference(a, a.fxo[1], 3, CONFERENCE_ADD), STATUS_SUCCESS);  // the pair exists: no second one
+  qboard::SwitchFirmware swA = Switch(0), swB = Switch(1);
+  // Each board's interface line is in its board conference, sends the board's mix on
+  // (its handle, its bus index) and receives the other board's.
+  EXPECT_EQ(swA.ConferenceMembers(3), (std::set<uint32_t>{a.fxo[0], a.fxo[1], a.Interface(0)}));
+  EXPECT_EQ(swB.ConferenceMembers(3), (std::set<uint32_t>{b.fxo[0], b.Interface(0)}));
+  EXPECT_EQ(swA.ActiveH100Interfaces(), 1u);
+  EXPECT_EQ(swB.ActiveH100Interfaces(), 1u);
+  EXPECT_EQ(swA.H100Interface(0).send, (qboard::H100SlotLink{a.handle(), 0}));
+  EXPECT_EQ(swA.H100Interface(0).receive, (qboard::H100SlotLink{b.handle(), 0}));
+  EXPECT_EQ(swB.H100Interface(0).send, (qboard::H100SlotLink{b.handle(), 0}));
+  EXPECT_EQ(swB.H100Interface(0).receive, (qboard::H100SlotLink{a.handle(), 0}));
+
+  // The last member of board B leaves: the pair goes and B's board conference closes.
+  ASSERT_EQ(Conference(b, b.fxo[0], 3, CONFERENCE_REMOVE), STATUS_SUCCESS);
+  swA = Switch(0);
+  swB = Switch(1);
+  EXPECT_EQ(swA.ConferenceMembers(3), (std::set<uint32_t>{a.fxo[0], a.fxo[1]}));
+  EXPECT_TRUE(swB.ConferenceMembers(3).empty());
+  EXPECT_EQ(swA.ActiveH100Interfaces(), 0u);
+  EXPECT_EQ(swB.ActiveH100Interfaces(), 0u);
+  EXPECT_TRUE(swA.ClosedConferences().empty());
+
+  ASSERT_EQ(Conference(b, b.fxo[0], 3, CONFERENCE_ADD), STATUS_SUCCESS);
+  ASSERT_EQ(Conference(b, b.fxo[0], 3, CONFERENCE_REMOVE_ALL), STATUS_SUCCESS);
+  swA = Switch(0);
+  swB = Switch(1);
+  EXPECT_TRUE(swA.ConferenceMembers(3).empty());
+  EXPECT_TRUE(swB.ConferenceMembers(3).empty());
+  EXPECT_EQ(swA.ActiveH100Interfaces() + swB.ActiveH100Interfaces(), 0u);
+  EXPECT_EQ(swA.ClosedConferences().size() + swB.ClosedConferences().size(), 1u);
+}
+
 }  // namespace
