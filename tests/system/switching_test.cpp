@@ -49,6 +49,7 @@ qboard::MachineDesc TwoBoardsOnTheBus() {
 struct OpenedBoard {
   TOpenBoardResult result{};
   std::vector<ULONG> fxo;
+  std::vector<ULONG> h100;  // with dwH100Lines: the bus interfaces as lines, the board's last
   ULONG handle() const { return result.dwBoardHandle; }
   ULONG Interface(uint32_t index) const { return result.dwLineCount + index; }
 };
@@ -63,7 +64,7 @@ class Switching : public quillhost::HostTest {
     driver_ = std::make_unique<Driver>();
     ASSERT_TRUE(driver_->ok());
     for (size_t i = 0; i < 2; ++i) {
-      OpenBoard(i, {});
+      OpenBoard(i, OpenParams(i));
       if (HasFatalFailure()) return;
     }
     ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
@@ -73,6 +74,8 @@ class Switching : public quillhost::HostTest {
     driver_.reset();
     HostTest::TearDown();
   }
+
+  virtual TOpenBoardParams OpenParams(size_t) { return {}; }
 
   void OpenBoard(size_t index, TOpenBoardParams params) {
     qboard::Board& board = Board(index);
@@ -88,6 +91,10 @@ class Switching : public quillhost::HostTest {
       if (opened.result.bLineKind[l] == LINE_KIND_FXO) opened.fxo.push_back(l);
     }
     ASSERT_EQ(opened.fxo.size(), 3u);
+    opened.h100.clear();
+    for (ULONG l = 0; l < opened.result.dwLineCount; ++l) {
+      if (opened.result.bLineKind[l] == LINE_KIND_H100) opened.h100.push_back(l);
+    }
   }
 
   qboard::Board& Board(size_t index) { return host_.host().boards()->GetBoard(index); }
@@ -132,6 +139,32 @@ class Switching : public quillhost::HostTest {
   }
   NTSTATUS Commute(const OpenedBoard& src, ULONG srcLine, const OpenedBoard& dst, ULONG dstLine, ULONG on) {
     return Send(IOCTL_SET_COMMUTATION, TCommutationParams{dst.handle(), dstLine, src.handle(), srcLine, on, 0});
+  }
+  TBoardProperties Properties(const OpenedBoard& board) {
+    TLineParams params{};
+    params.dwBoardHandle = board.handle();
+    TBoardProperties props{};
+    driver_->Control(IOCTL_GET_BOARD_PROPERTIES, &params, LINE_PARAMS_SIZE(0), &props, sizeof props);
+    return props;
+  }
+  ULONG TotalTmsLoad(const OpenedBoard& board) {
+    const ULONG handle = board.handle();
+    TTmsLoadInfo info{};
+    driver_->Control(IOCTL_GET_TMS_LOAD, &handle, sizeof handle, &info, sizeof info);
+    ULONG sum = 0;
+    for (ULONG i = 0; i < info.dwTmsCount && i < 13; ++i) sum += info.dwTmsLoad[i];
+    return sum;
+  }
+  NTSTATUS H100Commute(const OpenedBoard& board, ULONG line, ULONG connect, ULONG receive, ULONG stream, ULONG slot) {
+    TH100CommutationParams params{};
+    params = {board.handle(), line, connect, receive, stream, slot, 0, {}};
+    return Send(IOCTL_H100_SET_COMMUTATION, params);
+  }
+  NTSTATUS H100LineProperties(const OpenedBoard& board, ULONG line, ULONG connect, ULONG receive, ULONG stream,
+                              ULONG slot) {
+    TH100LineProperties props{};
+    props = {board.handle(), line, connect, receive, stream, slot, {}};
+    return Send(IOCTL_H100_SET_LINE_PROPERTIES, props);
   }
   NTSTATUS Conference(const OpenedBoard& board, ULONG line, ULONG conference, ULONG operation) {
     return Send(IOCTL_SET_CONFERENCE, TConferenceParams{board.handle(), line, conference, operation});
@@ -296,6 +329,115 @@ TEST_F(Switching, AConferenceAcrossBoardsJoinsThemWithOnePair) {
   EXPECT_TRUE(swB.ConferenceMembers(3).empty());
   EXPECT_EQ(swA.ActiveH100Interfaces() + swB.ActiveH100Interfaces(), 0u);
   EXPECT_EQ(swA.ClosedConferences().size() + swB.ClosedConferences().size(), 1u);
+}
+
+constexpr uint32_t kClockSlave = 0x8F0A0000;
+constexpr uint32_t kClockOwn = 0x8F8B0000;
+constexpr uint32_t kClockReset = 0x8F0B0000;
+
+TEST_F(Switching, TheInterruptOwnerDrivesTheBusClockAndTheNextOneTakesOver) {
+  EXPECT_EQ(Switch(0).ClockModeWord(), kClockOwn);
+  EXPECT_EQ(Switch(1).ClockModeWord(), kClockSlave);
+  EXPECT_EQ(Properties(boards_[0]).dwH100Master, 1u);
+  EXPECT_EQ(Properties(boards_[1]).dwH100Master, 0u);
+  ASSERT_EQ(driver_->Close(boards_[0].handle()), STATUS_SUCCESS);
+  EXPECT_EQ(Switch(1).ClockModeWord(), kClockOwn);
+  EXPECT_EQ(Properties(boards_[1]).dwH100Master, 1u);
+}
+
+TEST_F(Switching, BoardModeRequestSetsClockAndTerminator) {
+  const OpenedBoard& b = boards_[1];
+  ASSERT_EQ(Send(IOCTL_H100_SET_BOARD_MODE, TH100BoardModeParams{b.handle(), 1, 1, {}}), STATUS_SUCCESS);
+  qboard::SwitchFirmware sw = Switch(1);
+  EXPECT_EQ(sw.ClockModeWord(), kClockOwn);
+  EXPECT_EQ(sw.Terminator(), true);
+  EXPECT_EQ(Properties(b).dwH100Master, 1u);
+  ASSERT_EQ(Send(IOCTL_H100_SET_BOARD_MODE, TH100BoardModeParams{b.handle(), 0, 0, {}}), STATUS_SUCCESS);
+  sw = Switch(1);
+  EXPECT_EQ(sw.ClockModeWord(), kClockSlave);
+  EXPECT_EQ(sw.Terminator(), false);
+  EXPECT_EQ(Properties(b).dwH100Master, 0u);
+}
+
+TEST_F(Switching, ALineReceivesAndSendsOnBusTimeSlotsThroughOneInterfaceLine) {
+  const OpenedBoard& b = boards_[0];
+  const ULONG line = b.fxo[0];
+  ASSERT_EQ(H100Commute(b, line, 1, 1, 5, 7), STATUS_SUCCESS);  // no call needed on an exchange line
+  EXPECT_EQ(H100Commute(b, line, 1, 1, 6, 8), STATUS_DEVICE_BUSY);
+  ASSERT_EQ(H100Commute(b, line, 1, 0, 6, 9), STATUS_SUCCESS);
+  qboard::SwitchFirmware sw = Switch(0);
+  EXPECT_EQ(sw.H100Interface(0).receive, (qboard::H100SlotLink{5, 7}));
+  EXPECT_EQ(sw.H100Interface(0).send, (qboard::H100SlotLink{6, 9}));
+  EXPECT_EQ(sw.SourceOf(line), b.Interface(0));
+  EXPECT_EQ(sw.SourceOf(b.Interface(0)), line);
+
+  EXPECT_EQ(H100Commute(b, line, 0, 1, 5, 8), STATUS_INVALID_PARAMETER);
+  ASSERT_EQ(H100Commute(b, line, 0, 1, 5, 7), STATUS_SUCCESS);
+  sw = Switch(0);
+  EXPECT_FALSE(sw.H100Interface(0).receive);
+  EXPECT_FALSE(sw.SourceOf(line));
+  EXPECT_EQ(sw.H100Interface(0).send, (qboard::H100SlotLink{6, 9}));
+  ASSERT_EQ(H100Commute(b, line, 0, 0, 6, 9), STATUS_SUCCESS);
+  EXPECT_EQ(Switch(0).ActiveH100Interfaces(), 0u);
+  EXPECT_EQ(H100Commute(b, line, 0, 0, 6, 9), STATUS_ILLEGAL_FUNCTION);
+}
+
+// Boards whose clock mode the caller gives, and whose bus interfaces are lines.
+class SwitchingH100Lines : public Switching {
+ protected:
+  TOpenBoardParams OpenParams(size_t) override {
+    TOpenBoardParams params{};
+    params.dwH100Mode = 1;
+    params.dwH100Lines = 1;
+    return params;
+  }
+  // The bus index of an H.100 line (the interfaces are the board's last lines).
+  uint32_t Index(const OpenedBoard& b, ULONG line) { return line + kInterfaces - b.result.dwLineCount; }
+};
+
+TEST_F(SwitchingH100Lines, WithNoBoardLeftToTheDriverNoClockIsElected) {
+  EXPECT_FALSE(Switch(0).ClockModeWord());
+  EXPECT_FALSE(Switch(1).ClockModeWord());
+  EXPECT_EQ(Properties(boards_[0]).dwH100Master, 0u);
+}
+
+TEST_F(SwitchingH100Lines, H100LinesTakeBusSlotsDirectly) {
+  const OpenedBoard& b = boards_[0];
+  ASSERT_EQ(b.h100.size(), kInterfaces);
+  const ULONG h0 = b.h100[0], h1 = b.h100[1];
+  EXPECT_EQ(H100LineProperties(b, b.fxo[0], 1, 0, 3, 4), STATUS_ILLEGAL_FUNCTION);
+  EXPECT_EQ(H100LineProperties(b, h0, 1, 0, 32, 4), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(H100LineProperties(b, h0, 1, 0, 3, 128), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(H100LineProperties(b, h0, 0, 0, 32, 4), STATUS_ILLEGAL_FUNCTION);  // nothing to disconnect
+  ASSERT_EQ(H100LineProperties(b, h0, 1, 0, 3, 4), STATUS_SUCCESS);
+  EXPECT_EQ(H100LineProperties(b, h0, 1, 0, 3, 5), STATUS_ILLEGAL_FUNCTION);  // already sending
+  EXPECT_EQ(H100LineProperties(b, h1, 1, 0, 3, 4), STATUS_DEVICE_BUSY);
+  ASSERT_EQ(H100LineProperties(b, h1, 1, 1, 3, 4), STATUS_SUCCESS);
+  ASSERT_EQ(H100LineProperties(b, h0, 1, 1, 3, 4), STATUS_SUCCESS);
+  qboard::SwitchFirmware sw = Switch(0);
+  EXPECT_EQ(sw.H100Interface(Index(b, h0)).send, (qboard::H100SlotLink{3, 4}));
+  EXPECT_EQ(sw.H100Interface(Index(b, h0)).receive, (qboard::H100SlotLink{3, 4}));
+  EXPECT_EQ(sw.H100Interface(Index(b, h1)).receive, (qboard::H100SlotLink{3, 4}));
+  ASSERT_EQ(H100LineProperties(b, h0, 0, 0, 0, 0), STATUS_SUCCESS);
+  EXPECT_FALSE(Switch(0).H100Interface(Index(b, h0)).send);
+  EXPECT_EQ(H100LineProperties(b, h1, 1, 0, 3, 4), STATUS_SUCCESS);  // the slot is free again
+  // A board with H.100 lines links no line through its interface pool.
+  EXPECT_EQ(H100Commute(b, b.fxo[0], 1, 1, 5, 7), STATUS_ILLEGAL_FUNCTION);
+}
+
+TEST_F(SwitchingH100Lines, InterfaceParametersAttachAndDetachTheIcosResource) {
+  const OpenedBoard& b = boards_[0];
+  const ULONG h0 = b.h100[0];
+  const auto params = [&](ULONG line, ULONG mask, ULONG level) {
+    return Send(IOCTL_H100_SET_INT_PARAMS, TH100IntParams{b.handle(), line, mask, 0, 0, 0, level, {}});
+  };
+  EXPECT_EQ(params(h0, 0, 1), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(params(b.fxo[0], H100_INT_LEVEL_MODE, 1), STATUS_ILLEGAL_FUNCTION);
+  const ULONG idle = TotalTmsLoad(b);
+  ASSERT_EQ(params(h0, H100_INT_LEVEL_MODE, 1), STATUS_SUCCESS);
+  EXPECT_GT(TotalTmsLoad(b), idle);
+  ASSERT_EQ(params(h0, H100_INT_LEVEL_MODE, 0), STATUS_SUCCESS);
+  EXPECT_EQ(TotalTmsLoad(b), idle);
 }
 
 }  // namespace
