@@ -196,6 +196,24 @@ void UncombineBoard(TMainExt* lpMainExt, TGlobalConference* lpRecord, ULONG dwSl
   }
 }
 
+// The board closes: its pairs go, and the partners' interface lines leave their
+// conferences and return to their pools (the closing board itself is told nothing).
+void DropPairsOfClosingBoard(TMainExt* lpMainExt, TGlobalConference* lpRecord, ULONG dwSlot, ULONG dwConference) {
+  for (TGlobalConfPair& Pair : lpRecord->Pairs) {
+    if (Pair.dwBoardA != dwSlot && Pair.dwBoardB != dwSlot) {
+      continue;
+    }
+    const BOOLEAN blOtherIsB = Pair.dwBoardA == dwSlot;
+    const ULONG dwOther = blOtherIsB ? Pair.dwBoardB : Pair.dwBoardA;
+    if (dwOther != dwSlot && blIsOpenSlot(lpMainExt, dwOther)) {
+      TBoardSpinGuard Lock(lpMainExt, dwOther);
+      UncombineSide(lpMainExt, dwOther, blOtherIsB ? Pair.dwLineB : Pair.dwLineA, dwSlot,
+                    blOtherIsB ? Pair.dwLineA : Pair.dwLineB, dwConference);
+    }
+    Pair = {QUILLMX_NO_LINE, QUILLMX_NO_LINE, QUILLMX_NO_LINE, QUILLMX_NO_LINE};
+  }
+}
+
 // The board leaves the record when it has no member left; TRUE when it left.
 BOOLEAN blRemoveBoardFromConfRecord(TGlobalConference* lpRecord, ULONG dwSlot) {
   if (blBoardHasMember(lpRecord, dwSlot)) {
@@ -326,7 +344,12 @@ NTSTATUS dwAddToGlobalConference(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine
   }
   *lpdwFreeMember = dwMemberWord(dwSlot, dwLine);
   ++lpRecord->dwMemberCount;
-  return dwCombineConfByH100(lpMainExt, dwSlot, dwConference);
+  // A member its board cannot be joined to the others with is no member: it leaves again.
+  dwStatus = dwCombineConfByH100(lpMainExt, dwSlot, dwConference);
+  if (!NT_SUCCESS(dwStatus)) {
+    dwRemoveFromGlobalConference(lpMainExt, dwSlot, dwLine, dwConference);
+  }
+  return dwStatus;
 }
 
 NTSTATUS dwRemoveFromGlobalConference(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwConference) {
@@ -361,10 +384,12 @@ NTSTATUS dwRemoveFromGlobalConference(TMainExt* lpMainExt, ULONG dwSlot, ULONG d
 }
 
 void RemoveBoardFromGlobalConferences(TMainExt* lpMainExt, ULONG dwSlot) {
-  for (TGlobalConference& Record : lpMainExt->GlobalConferences) {
+  for (ULONG c = 0; c < TSP_CONFERENCES; ++c) {
+    TGlobalConference& Record = lpMainExt->GlobalConferences[c];
     if (!Record.dwUsed) {
       continue;
     }
+    DropPairsOfClosingBoard(lpMainExt, &Record, dwSlot, c);
     for (ULONG& dwMember : Record.dwMembers) {
       if (dwMember != QUILLMX_NO_LINE && dwMember >> 16 == dwSlot) {
         dwMember = QUILLMX_NO_LINE;

@@ -331,6 +331,42 @@ TEST_F(Switching, AConferenceAcrossBoardsJoinsThemWithOnePair) {
   EXPECT_EQ(swA.ClosedConferences().size() + swB.ClosedConferences().size(), 1u);
 }
 
+TEST_F(Switching, AMemberWhoseBoardCannotJoinThePairLeavesAgain) {
+  const OpenedBoard& a = boards_[0];
+  const OpenedBoard& b = boards_[1];
+  Seize(a, a.fxo[0]);
+  Seize(b, b.fxo[0]);
+  // Board A's four interface lines all send lines of A on the bus.
+  for (ULONG line = 0; line < kInterfaces; ++line) {
+    ASSERT_EQ(H100Commute(a, line, 1, 0, 9, line), STATUS_SUCCESS);
+  }
+  ASSERT_EQ(Conference(b, b.fxo[0], 4, CONFERENCE_ADD), STATUS_SUCCESS);
+  EXPECT_EQ(Conference(a, a.fxo[0], 4, CONFERENCE_ADD), STATUS_NO_MORE_ENTRIES);
+  const qboard::SwitchFirmware swA = Switch(0), swB = Switch(1);
+  EXPECT_TRUE(swA.ConferenceMembers(4).empty());
+  EXPECT_EQ(swB.ConferenceMembers(4), (std::set<uint32_t>{b.fxo[0]}));
+  EXPECT_EQ(swB.ActiveH100Interfaces(), 0u);
+  // The line is free to join again once an interface line is back in the pool.
+  ASSERT_EQ(H100Commute(a, a.fxo[2], 0, 0, 9, a.fxo[2]), STATUS_SUCCESS);
+  EXPECT_EQ(Conference(a, a.fxo[0], 4, CONFERENCE_ADD), STATUS_SUCCESS);
+}
+
+TEST_F(Switching, ClosingABoardFreesItsPartnersSideOfThePair) {
+  const OpenedBoard& a = boards_[0];
+  const OpenedBoard& b = boards_[1];
+  Seize(a, a.fxo[0]);
+  Seize(b, b.fxo[0]);
+  Seize(b, b.fxo[1]);
+  ASSERT_EQ(Conference(a, a.fxo[0], 5, CONFERENCE_ADD), STATUS_SUCCESS);
+  ASSERT_EQ(Conference(b, b.fxo[0], 5, CONFERENCE_ADD), STATUS_SUCCESS);
+  ASSERT_EQ(driver_->Close(a.handle()), STATUS_SUCCESS);
+  qboard::SwitchFirmware swB = Switch(1);
+  EXPECT_EQ(swB.ConferenceMembers(5), (std::set<uint32_t>{b.fxo[0]}));
+  EXPECT_EQ(swB.ActiveH100Interfaces(), 0u);
+  ASSERT_EQ(Conference(b, b.fxo[1], 5, CONFERENCE_ADD), STATUS_SUCCESS);
+  EXPECT_EQ(Switch(1).ConferenceMembers(5), (std::set<uint32_t>{b.fxo[0], b.fxo[1]}));
+}
+
 constexpr uint32_t kClockSlave = 0x8F0A0000;
 constexpr uint32_t kClockOwn = 0x8F8B0000;
 constexpr uint32_t kClockReset = 0x8F0B0000;
