@@ -14,6 +14,7 @@
 #include <qboard/board.h>
 #include <qboard/switch_firmware.h>
 #include <qboard/voice_firmware.h>
+#include <quill/e1_records.h>
 #include <quill/h100_records.h>
 #include <quill/interface_records.h>
 #include <quill/ioctl_codes.h>
@@ -474,6 +475,55 @@ TEST_F(SwitchingH100Lines, InterfaceParametersAttachAndDetachTheIcosResource) {
   EXPECT_GT(TotalTmsLoad(b), idle);
   ASSERT_EQ(params(h0, H100_INT_LEVEL_MODE, 0), STATUS_SUCCESS);
   EXPECT_EQ(TotalTmsLoad(b), idle);
+}
+
+// The machine's QuillNX alone on the bus: its E1 trunks can give the bus clock.
+class E1BusClock : public quillhost::HostTest {
+ protected:
+  E1BusClock() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}) {}
+
+  void SetUp() override {
+    HostTest::SetUp();
+    if (HasFatalFailure()) return;
+    driver_ = std::make_unique<Driver>();
+    qboard::Board& board = host_.host().boards()->GetBoard(kNxBoard);
+    TOpenBoardParams params{};
+    params.dwH100Enable = 1;
+    ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
+                           system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &opened_, params),
+              STATUS_SUCCESS);
+    ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
+  }
+  void TearDown() override {
+    driver_.reset();
+    HostTest::TearDown();
+  }
+  NTSTATUS VoiceSynchro(ULONG value, ULONG trunk) {
+    const TE1VoiceSynchroParams params{opened_.dwBoardHandle, value, 0, trunk};
+    return driver_->Control(IOCTL_SET_E1_VOICE_SYNCHRO, &params, sizeof params, nullptr, 0).status;
+  }
+  std::optional<uint32_t> ClockModeWord() {
+    system_test::RunTicks(host_, 2);
+    std::optional<uint32_t> word;
+    host_.host().boards()->GetBoard(kNxBoard).WithFirmware(
+        [&](qboard::Firmware& fw) { word = fw.Model<qboard::SwitchFirmware>().ClockModeWord(); });
+    return word;
+  }
+
+  static constexpr size_t kNxBoard = 1;
+  std::unique_ptr<Driver> driver_;
+  TOpenBoardResult opened_{};
+};
+
+TEST_F(E1BusClock, TheTrunkThatGivesTheClockIsNamedInTheMasterWord) {
+  EXPECT_EQ(ClockModeWord(), 0x8F000000u);  // master clocked from E1, no trunk named yet
+  ASSERT_EQ(VoiceSynchro(1, 1), STATUS_SUCCESS);
+  const std::optional<uint32_t> word = ClockModeWord();
+  ASSERT_TRUE(word);
+  EXPECT_EQ(*word & 0xFF00FFFF, 0x8F000000u);
+  EXPECT_EQ((*word >> 16) & 0xF0, 0x80u | 1u << 4);  // E1 line 1 of the module
+  ASSERT_EQ(VoiceSynchro(0, 1), STATUS_SUCCESS);
+  EXPECT_EQ(ClockModeWord(), kClockOwn);
 }
 
 }  // namespace
