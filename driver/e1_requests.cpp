@@ -231,6 +231,11 @@ NTSTATUS dwElectH100Clock(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwValue) {
 
 NTSTATUS dwSetVoiceSynchro(TTrunkRequest* lpRequest, const void* lpRecord) {
   const ULONG dwValue = static_cast<const TE1VoiceSynchroParams*>(lpRecord)->dwValue;
+  // The election first: when it fails the trunks keep their clock sources.
+  const NTSTATUS dwStatus = dwElectH100Clock(lpRequest->lpMainExt, lpRequest->dwSlot, dwValue);
+  if (!NT_SUCCESS(dwStatus)) {
+    return dwStatus;
+  }
   TBoard* lpBoard = lpRequest->lpBoard;
   for (ULONG a = 0; a < lpBoard->dwE1AtticCount && a < E1_MAX_ATTICS; ++a) {
     for (ULONG t = 0; t < lpBoard->E1Attics[a].dwTrunkCount && t < E1_MAX_TRUNKS_PER_ATTIC; ++t) {
@@ -238,10 +243,6 @@ NTSTATUS dwSetVoiceSynchro(TTrunkRequest* lpRequest, const void* lpRecord) {
     }
   }
   lpRequest->lpTrunk->abConfig[E1_CONFIG_CLOCK_SOURCE] = static_cast<UCHAR>(dwValue + 1);
-  const NTSTATUS dwStatus = dwElectH100Clock(lpRequest->lpMainExt, lpRequest->dwSlot, dwValue);
-  if (!NT_SUCCESS(dwStatus)) {
-    return dwStatus;
-  }
   SendE1ClockSource(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk, dwValue + 1);
   return STATUS_SUCCESS;
 }

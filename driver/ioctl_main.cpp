@@ -5,6 +5,7 @@
 
 #include "board_checks.h"
 #include "ioctl_table.h"
+#include "tsp_resources.h"
 
 namespace {
 
@@ -120,11 +121,13 @@ NTSTATUS dwIoctlGetTmsLoad(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
     return dwStatus;
   }
   // The count comes from the board's receipts: the record and the report hold TMS_MAX_COUNT.
+  // The report lists the DSPs attics first, the main DSP last, whatever their indexes.
   const TTspControl& Tsp = lpBoard->Tsp;
   TTmsLoadInfo Info{};
   Info.dwTmsCount = Tsp.dwTmsCount < TMS_MAX_COUNT ? Tsp.dwTmsCount : TMS_MAX_COUNT;
   for (ULONG i = 0; i < Info.dwTmsCount; ++i) {
-    Info.dwTmsLoad[i] = static_cast<ULONG>(Tsp.swConstSystemWeight[i] + Tsp.lLoad[i]);
+    const ULONG dwDsp = dwGetTmsIndexOfPosition(&Tsp, i);
+    Info.dwTmsLoad[i] = static_cast<ULONG>(Tsp.swConstSystemWeight[dwDsp] + Tsp.lLoad[dwDsp]);
   }
   IoctlUnlockBoardByPtr(lpMainExt, lpBoard);
   WriteOutput(lpRequest, &Info, sizeof(Info));

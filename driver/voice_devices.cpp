@@ -40,6 +40,12 @@ TVoiceDeviceContext* lpContextOf(const TLine* lpLine) {
                                           : nullptr;
 }
 
+// The device is still its line's: a handle kept across a board close and a new open of the
+// slot reaches a deleted device, which must not serve the new board's line.
+BOOLEAN blIsCurrentDevice(const TVoiceDeviceContext* lpContext) {
+  return lpContext->lpLine->lpVoiceDevice == lpContext->lpDeviceObject;
+}
+
 ULONG dwSlotOf(const TVoiceDeviceContext* lpContext) {
   return dwGetBoardSlot(lpContext->lpMainExt, lpContext->lpBoard);
 }
@@ -236,8 +242,8 @@ NTSTATUS dwOpenVoiceDevice(TMainExt* lpMainExt, TVoiceDeviceContext* lpContext) 
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  if (lpBoard != lpContext->lpBoard || lpContext->dwOpen != 0) {
-    dwStatus = lpBoard != lpContext->lpBoard ? STATUS_INVALID_HANDLE : STATUS_DEVICE_BUSY;
+  if (lpBoard != lpContext->lpBoard || !blIsCurrentDevice(lpContext) || lpContext->dwOpen != 0) {
+    dwStatus = lpContext->dwOpen != 0 ? STATUS_DEVICE_BUSY : STATUS_INVALID_HANDLE;
   } else {
     TBoardSpinLock Lock;
     AcquireBoardSpinLock(lpMainExt, lpContext->dwBoardHandle, &Lock);
@@ -279,7 +285,9 @@ NTSTATUS dwQuillVoiceRead(TMainExt* lpMainExt, TVoiceDeviceContext* lpContext, P
   const ULONG dwData = dwLength - VOICE_HEADER_SIZE;
   TBoardSpinLock Lock;
   AcquireBoardSpinLock(lpMainExt, lpContext->dwBoardHandle, &Lock);
-  if (lpContext->lpPendingRead != nullptr) {
+  if (!blIsCurrentDevice(lpContext)) {
+    dwStatus = STATUS_INVALID_HANDLE;
+  } else if (lpContext->lpPendingRead != nullptr) {
     dwStatus = STATUS_DEVICE_BUSY;
   } else if (lpLine->dwCurRecMode == RECORD_MODE_FAX_TRANSMIT) {
     dwStatus = STATUS_ILLEGAL_FUNCTION;
@@ -319,7 +327,9 @@ NTSTATUS dwQuillVoiceWrite(TMainExt* lpMainExt, TVoiceDeviceContext* lpContext, 
     RtlCopyMemory(&Header, lpbIn, sizeof(Header));
   }
   ULONG dwTaken = 0;
-  if (lpContext->lpPendingWrite != nullptr) {
+  if (!blIsCurrentDevice(lpContext)) {
+    dwStatus = STATUS_INVALID_HANDLE;
+  } else if (lpContext->lpPendingWrite != nullptr) {
     dwStatus = STATUS_DEVICE_BUSY;
   } else if (lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE) {
     LogPrintf("ERROR> 'dwQuillVoiceWrite'. dwInRxFax()!= 0");

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr ULONG kWakeDebugCode = 12;
+constexpr ULONG kShortReceiptDebugCode = 12;
 constexpr ULONG kReceiptDataOffset = 2 * sizeof(ULONG);
 constexpr ULONG kGsmFrameWords = 17;
 
@@ -266,7 +266,7 @@ void WriteVoiceBlock(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const ULON
   if (dwBytes < dwData + kReceiptDataOffset) {
     LogPrintf("ERROR>'WriteVoiceBlock'. Incorrect voice receipt. Length=%d", dwBytes);
     WriteMonitorRecord(LOG_MAJOR_MESSAGE, LOG_MINOR_VOICE_RECEIPT, dwSlot, 0, dwLine, lpdwReceipt, dwWords);
-    __atomic_store_n(&lpMainExt->dwDebug, kWakeDebugCode, __ATOMIC_RELAXED);
+    __atomic_store_n(&lpMainExt->dwDebug, kShortReceiptDebugCode, __ATOMIC_RELAXED);
     __atomic_store_n(&lpMainExt->dwPack, lpdwReceipt[0], __ATOMIC_RELAXED);
     __atomic_store_n(&lpMainExt->dwDeviceErrorState, BOARD_FAILURE_ERROR_STATE, __ATOMIC_RELAXED);
     MarkBoardLinesFailed(lpBoard);

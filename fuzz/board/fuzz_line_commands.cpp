@@ -1,5 +1,5 @@
-// libFuzzer target: line command packets as the host's transmit block brings them to the
-// firmware's line program. The input is a run of records {u8 ticks, u8 resource, u8 word
+// libFuzzer target: class-0 command packets as the host's transmit block brings them to the
+// firmware's voice program and, for the lines' interfaces, its line program. The input is a run of records {u8 ticks, u8 resource, u8 word
 // count, words}: the ticks run first, the resource byte picks the packet's address (a line
 // interface, one past the last, a voice resource, the SWITCH), the words are the payload.
 // Every few records a far end acts, so that commands meet lines in every state.
@@ -10,6 +10,7 @@
 
 #include "qboard/line_firmware.h"
 #include "qboard/line_model.h"
+#include "qboard/voice_firmware.h"
 
 namespace {
 
@@ -68,18 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const qboard::BoardDesc desc = Desc();
   Context ctx(desc);
   qboard::LineFirmware lines(desc);
+  qboard::VoiceFirmware voice(desc);
   for (size_t at = 0, record = 0; size - at >= 3; ++record) {
     const uint8_t ticks = data[at], pick = data[at + 1], count = data[at + 2];
     at += 3;
     const size_t words = std::min<size_t>(count, (size - at) / 4);
     std::vector<uint8_t> payload(data + at, data + at + 4 * words);
     at += 4 * words;
-    for (uint32_t t = 0; t < uint32_t(ticks) * 4; ++t) lines.Tick(ctx);
+    for (uint32_t t = 0; t < uint32_t(ticks) * 4; ++t) {
+      lines.Tick(ctx);
+      voice.Tick(ctx);
+    }
     qboard::Packet p{};
     p.header.size = uint16_t(qboard::kPacketHeaderSize + payload.size());
     p.header.address = qboard::PacketAddress(Resource(pick), 1);
     p.payload = payload;
-    lines.TakePacket(ctx, p);
+    if (!voice.TakePacket(ctx, p)) lines.TakePacket(ctx, p);
     if (record % 4 == 3) {
       if (qboard::LineModel* line = lines.Line(pick % lines.LineCount())) FarEnd(*line, count);
     }

@@ -80,6 +80,9 @@ class CTDriver {
   DWORD dwStart(WCHAR* pwszCaption);
   DWORD dwStop();
   void DeleteBoards();
+  // The stored E1 parameters of every open board, then the stored parameters of every line.
+  DWORD dwSetE1Params(WCHAR* pwszCaption, TBoardCfg* pBoardCfg);
+  DWORD dwSetLineParams(WCHAR* pwszCaption);
   DWORD dwStartPollThread();
   void StopPollThread();
 
@@ -117,6 +120,7 @@ class CTDriver {
   DWORD _Fail(const char16_t* pwszMethod, DWORD dwMessageId, DWORD dwError);
   DWORD _StopStart(DWORD dwError);
   DWORD _OpenBoard(DWORD dwBoardIndex, WCHAR* pwszCaption);
+  DWORD _SetUpBoard(CTQuillMBoard* pBoard, WCHAR* pwszCaption);
   void _ClearTables();
 
   std::unique_ptr<CTDeviceClient> m_pClient;

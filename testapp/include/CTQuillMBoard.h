@@ -15,18 +15,24 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
 #include <windows.h>
 
 #include <quill/e1_records.h>
+#include <quill/h100_records.h>
 #include <quill/interface_records.h>
+#include <quill/isdnm_records.h>
+#include <quill/line_records.h>
 
 #include <KorvetCfg.h>
 
+class CLogger;
 class CTDriver;
 class CTListView;
+struct TIcNode;
 
 class CTQuillMBoard {
  public:
@@ -54,6 +60,52 @@ class CTQuillMBoard {
   DWORD dwDial(DWORD dwLine, const WCHAR* pwszDigits, const WCHAR* pwszOriginator, BOOL blTone);
   DWORD dwE1Dial(DWORD dwLine, const WCHAR* pwszCalled, const WCHAR* pwszCalling, DWORD dwCategory);
   DWORD dwE1ToneGenerator(DWORD dwLine, const WCHAR* pwszDigits);
+
+  // Line parameters, {handle, line, value...} each.
+  DWORD dwSetLevelMode(DWORD dwLine, DWORD dwMode);
+  DWORD dwSetGainParams(DWORD dwLine, DWORD dwGain);
+  DWORD dwSetGainMode(DWORD dwLine, DWORD dwMode);
+  DWORD dwSetDTMFDetector(DWORD dwLine, DWORD dwOn);
+  DWORD dwSetDTMFDetectorMode(DWORD dwLine, DWORD dwMode);
+  DWORD dwSetVolumeParams(DWORD dwLine, DWORD dwVolume);
+  DWORD dwSetVadParams(DWORD dwLine, DWORD dwThreshold);
+  DWORD dwLock(DWORD dwLine, DWORD dwLock);
+  DWORD dwSetDTMFFiltering(DWORD dwLine, DWORD dwOn);
+  DWORD dwSetPolarityReversal(DWORD dwLine, DWORD dwValue);
+  DWORD dwSetDTMFDialLevel(DWORD dwLine, DWORD dwLevel);
+  DWORD dwSetPBXToneLevel(DWORD dwLine, DWORD dwLevel);
+  DWORD dwSetToneLevel(DWORD dwLine, DWORD dwLevel);
+  DWORD dwSetPhoneParams(DWORD dwLine, DWORD dwOffHookThreshold, DWORD dwRingThreshold);
+  DWORD dwSetAonParams(DWORD dwLine, DWORD dwMode, DWORD dwAmplitude, DWORD dwDelay, DWORD dwDuration, DWORD dwRetries);
+  DWORD dwSetVoxParams(DWORD dwLine, DWORD dwOn, DWORD dwLevel, DWORD dwTime);
+  DWORD dwSetAccuParams(DWORD dwLine, DWORD dwOn, DWORD dwLevel, DWORD dwTime);
+  DWORD dwSetAgcRecParams(DWORD dwLine, DWORD dwOn, DWORD dwRange, DWORD dwTime, DWORD dwThreshold, DWORD dwFlag);
+  DWORD dwSetAgcPlayParams(DWORD dwLine, DWORD dwOn, DWORD dwRange, DWORD dwTime);
+  DWORD dwSetBreakDetectionParams(DWORD dwLine, DWORD dwMode, DWORD dwThreshold);
+  DWORD dwSetEchocanceler(TEchoCancellerParams* pParams);
+  DWORD dwSetFxsParameters(TFxsParameters* pParams);
+  DWORD dwSetFxoParameters(TFxoParameters* pParams);
+  // H.100 interface lines: receive and transmit links and the interface parameters.
+  DWORD dwSetH100RxLineProperties(DWORD dwLine, DWORD dwLink, DWORD dwStream, DWORD dwSlot);
+  DWORD dwSetH100TxLineProperties(DWORD dwLine, DWORD dwLink, DWORD dwStream, DWORD dwSlot);
+  DWORD dwSetH100IntParams(TH100IntParams* pParams);
+  // E1 trunks by mezzanine and E1 line.
+  DWORD dwSetE1SynchroType(DWORD dwAttic, DWORD dwE1Line, DWORD dwValue);
+  DWORD dwSetE1SLinearCode(DWORD dwAttic, DWORD dwE1Line, DWORD dwValue);
+  DWORD dwSetE1MonitorMode(DWORD dwAttic, DWORD dwE1Line, DWORD dwValue);
+  DWORD dwSetE1VoiceSynchro(DWORD dwAttic, DWORD dwE1Line, DWORD dwSource);
+  DWORD dwSetEdss1Params(TEdss1Params* pParams);
+  DWORD dwSetSs7Params(TSs7Params* pParams);
+  DWORD dwSetE1Properties(TE1Properties* pParams);
+  DWORD dwSendISDNMCommand(TIsdnmCommand* pCommand);
+
+  // Set-up from the stored records: a line's TLineCfg, the board's E1 lines and its
+  // ISDNM parameter file. The first failing request ends each; the caption (128
+  // characters) names its method.
+  DWORD dwSetLineParams(WCHAR* pwszCaption, DWORD dwLine);
+  DWORD dwSetE1Params(WCHAR* pwszCaption, TBoardCfg* pConfig);
+  DWORD dwSetISDNMParameters();
+  DWORD dwGetParserError() const { return m_dwParserError; }
 
   // Configuration.
   DWORD dwGetBoardConfig(TBoardCfg* pConfig);
@@ -100,6 +152,11 @@ class CTQuillMBoard {
 
  private:
   DWORD _dwRequest(DWORD dwCode, void* pInput, DWORD dwInputSize, void* pOutput = nullptr, DWORD dwOutputSize = 0);
+  DWORD _dwLineValues(DWORD dwCode, DWORD dwLine, std::initializer_list<DWORD> values);
+  DWORD _dwE1LineValue(DWORD dwCode, DWORD dwAttic, DWORD dwE1Line, DWORD dwValue);
+  DWORD _dwSetH100Line(DWORD dwLine, DWORD dwLink, DWORD dwReceive, DWORD dwStream, DWORD dwSlot);
+  DWORD _dwSetTrunk(WCHAR* pwszCaption, DWORD dwAttic, DWORD dwE1Line, const TE1LineCfg& config);
+  DWORD _dwSendIsdnmCommands(const TIcNode* pFirst);
   DWORD _dwFail(DWORD dwMessageId, DWORD dwError);
   DWORD _dwReadImage(const WCHAR* pwszPath, std::vector<BYTE>& image);
   DWORD _dwSendDial(DWORD dwLine, const WCHAR* pwszDigits, const WCHAR* pwszOriginator, BOOL blTone);
@@ -124,6 +181,10 @@ class CTQuillMBoard {
   DWORD m_dwLineCount = 0;  // of the open record, at most 256
   DWORD m_dwFirstGlobalLine = 0;
   TE1HardwareInfo m_E1HardwareInfo = {};
+  DWORD m_adwH100RxPair[QUILLMX_MAX_LINES][2];  // remembered receive {stream, slot}, 65535 none
+  DWORD m_dwParserError = 0;  // of the last ISDNM parameter file
+  DWORD m_dwIsdnmLogCount = 0;
+  CLogger* m_pIsdnmLog = nullptr;  // the command log while a parameter file is sent
 
   mutable std::mutex m_PollLock;
   CTListView* m_pListView = nullptr;

@@ -1,6 +1,8 @@
 // Text helpers of the configuration and the dialogs.
 #pragma once
 
+#include <cstddef>
+
 #include <windows.h>
 
 // 1 when a NUL occurs within the first dwChars characters (dwChars > 0).
@@ -11,3 +13,7 @@ BOOL blFileExists(const WCHAR* pwszPath);
 BOOL blTrimLine(WCHAR* pwszText);
 // Copies at most 255 characters and the terminator into a buffer of 256.
 void CopyPath(WCHAR* pwszTarget, const WCHAR* pwszSource);
+// Copies (or appends) as much of the text as a buffer of cchTarget characters holds with
+// its terminator; a null target does nothing.
+void CopyText(WCHAR* pwszTarget, size_t cchTarget, const WCHAR* pwszSource);
+void AppendText(WCHAR* pwszTarget, size_t cchTarget, const WCHAR* pwszSource);

@@ -325,6 +325,7 @@ TEST_F(IoctlTableTest, TheTmsLoadReportHoldsAtMostNineDsps) {
     tsp.swConstSystemWeight[i] = static_cast<SHORT>(1000 + i);
     tsp.lLoad[i] = static_cast<LONG>(10 * i);
   }
+  tsp.dwTspVersion = 1;  // DSP indexes in receipt order
   for (ULONG count : {3u, 9u, 40u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(count);
     tsp.dwTmsCount = count;
@@ -339,6 +340,14 @@ TEST_F(IoctlTableTest, TheTmsLoadReportHoldsAtMostNineDsps) {
       EXPECT_EQ(info.dwTmsLoad[i], i < shown ? 1000 + 11 * i : 0u) << i;
     }
   }
+  // With the old numbering the main DSP, last in the report, is DSP 8.
+  tsp.dwTspVersion = 0;
+  tsp.dwTmsCount = 3;
+  qk::UserCompletion answer = Control(main_, IOCTL_GET_TMS_LOAD, Bytes(ULONG{2}), 56);
+  TTmsLoadInfo info;
+  std::memcpy(&info, answer.data.data(), sizeof(info));
+  EXPECT_EQ(info.dwTmsLoad[1], 1011u);
+  EXPECT_EQ(info.dwTmsLoad[2], 1088u);
 }
 
 TEST_F(IoctlTableTest, TheHostAccessLibraryHasItsZeroedBlockWhileTheDriverIsLoaded) {

@@ -252,6 +252,28 @@ TEST_F(E1Requests, TheVoiceSynchroNamesTheClockSource) {
   EXPECT_EQ(sent[0].payload, (Bytes{16, 2, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 2, 0, 0, 0}));
 }
 
+TEST_F(E1Requests, TheClockMasterStaysMasterWhenItsE1ClockSourceChanges) {
+  qboard::Board& board = Board(kNxBoard);
+  TOpenBoardParams params{};
+  params.dwH100Enable = 1;
+  TOpenBoardResult opened{};
+  ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
+                          system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &opened, params),
+            STATUS_SUCCESS);
+  nx_ = opened.dwBoardHandle;
+  ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
+  const TE1VoiceSynchroParams synchro{nx_, 0, 0, 0};
+  ASSERT_EQ(Request(IOCTL_SET_E1_VOICE_SYNCHRO, &synchro, sizeof synchro), STATUS_SUCCESS);
+  TBoardProperties props{};
+  ASSERT_EQ(driver_->Control(IOCTL_GET_BOARD_PROPERTIES, &nx_, sizeof nx_, &props, sizeof props).status,
+            STATUS_SUCCESS);
+  EXPECT_EQ(props.dwH100Present, 1u);
+  EXPECT_EQ(props.dwH100Master, 1u);
+  const std::vector<qboard::E1Message> sent = TrunkMessages(0);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(WordAt(sent.back().payload, 12), 1u) << "its own clock";
+}
+
 TEST_F(E1Requests, AnSs7BoardGetsItsDefaultsAndOnlyChangedFields) {
   OpenNx("QuillNX_SS7.bin");
   Ticks(2);

@@ -76,7 +76,7 @@ class VoiceDevice {
     ~Io() { CloseHandle(overlapped.hEvent); }
     NTSTATUS status() const { return static_cast<NTSTATUS>(overlapped.Internal); }
     DWORD bytes() const { return static_cast<DWORD>(overlapped.InternalHigh); }
-    bool done() const { return HasOverlappedIoCompleted(&overlapped); }
+    bool done() const { return WaitForSingleObject(overlapped.hEvent, 0) == WAIT_OBJECT_0; }
   };
   void StartRead(Io* io, DWORD length) {
     io->buffer.assign(length, 0);
@@ -97,15 +97,14 @@ class VoiceDevice {
     Io io;
     DWORD bytes = 0;
     uint8_t buffer[16] = {};
-    if (!DeviceIoControl(handle_, code, buffer, sizeof buffer, buffer, sizeof buffer, &bytes, &io.overlapped) &&
-        GetLastError() == ERROR_IO_PENDING) {
-      Wait(&io);
-    }
+    io.pending = !DeviceIoControl(handle_, code, buffer, sizeof buffer, buffer, sizeof buffer, &bytes, &io.overlapped) &&
+                 GetLastError() == ERROR_IO_PENDING;
+    Wait(&io);
     return io.status();
   }
-  void Wait(Io* io) {
-    DWORD bytes = 0;
-    GetOverlappedResult(handle_, &io->overlapped, &bytes, TRUE);
+  // A request that did not complete at once; also one whose handle was closed meanwhile.
+  static void Wait(Io* io) {
+    if (io->pending) WaitForSingleObject(io->overlapped.hEvent, INFINITE);
   }
 
  private:
@@ -219,6 +218,21 @@ TEST_F(Voice, TheBoardOpensWithTheRichestResourceModeAndItsDspsUnloaded) {
   const TTmsLoadInfo load = Load();
   ASSERT_GE(load.dwTmsCount, 1u);
   EXPECT_EQ(load.dwTmsLoad[load.dwTmsCount - 1], 2000u) << "the constant system weight alone";
+}
+
+TEST_F(Voice, ABoardOpenedToIgnoreWeightsChargesALoadOfOne) {
+  ASSERT_EQ(driver_->Close(opened_.dwBoardHandle), STATUS_SUCCESS);
+  TOpenBoardParams params{};
+  params.dwIgnoreWeights = 1;
+  qboard::Board& board = Board();
+  ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
+                         system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &opened_, params),
+            STATUS_SUCCESS);
+  ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
+  ASSERT_EQ(LineRequest(IOCTL_SET_RECORD_MODE, {kG723}), STATUS_SUCCESS);
+  Seize();
+  ASSERT_TRUE(Allocated());
+  EXPECT_EQ(Load().dwTmsLoad[Load().dwTmsCount - 1], 2001u);
 }
 
 TEST_F(Voice, ARecordModeSetOnAnIdleLineStartsWithTheCallAndTheBlocksArrive) {
@@ -357,6 +371,7 @@ TEST_F(Voice, TheVoiceDeviceStreamsRecordedBlocksWithTheirHeader) {
   device.StartRead(&waiting, 8 + 32768);
   ASSERT_TRUE(waiting.pending);
   device.Close();
+  VoiceDevice::Wait(&waiting);
   EXPECT_EQ(waiting.status(), STATUS_CANCELLED) << "closing the handle cancels the waiting read";
 }
 
@@ -378,6 +393,19 @@ TEST_F(Voice, ClosingTheBoardEndsTheWaitsOfAVoiceDeviceStillOpen) {
   EXPECT_FALSE(NT_SUCCESS(after.status())) << "the board is gone";
   VoiceDevice reopened(opened_.dwBoardHandle, fxo_);
   EXPECT_FALSE(reopened.ok());
+
+  // The slot opened again: the old handle's device is gone, the new one serves the line.
+  qboard::Board& board = Board();
+  ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
+                         system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &opened_),
+            STATUS_SUCCESS);
+  ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
+  VoiceDevice::Io stale;
+  device.StartRead(&stale, 100);
+  device.Wait(&stale);
+  EXPECT_EQ(stale.status(), STATUS_INVALID_HANDLE);
+  VoiceDevice fresh(opened_.dwBoardHandle, fxo_);
+  EXPECT_TRUE(fresh.ok()) << "the old handle holds no claim on the new device";
 }
 
 TEST_F(Voice, VoiceDeviceWritesWaitUntilThePlayRingDrainsToTheirThreshold) {

@@ -46,6 +46,14 @@ class KorvetStack : public WindowTest {
       ASSERT_EQ(dwPutBoardConfigData(board.get(), i), 0u);
     }
   }
+  // What stopped the devices' start: the failing method and its code.
+  std::string StartFailure() {
+    TDriverFailure failure = {};
+    window->lpGetDriver()->GetLastFailure(&failure);
+    std::string method;
+    for (const WCHAR* p = failure.wszMethod; *p; ++p) method += static_cast<char>(*p);
+    return method + " failed with " + std::to_string(failure.dwError);
+  }
   qboard::Board& MachineBoard(size_t index) { return host_.host().boards()->GetBoard(index); }
   // The board's next ticks: what the far ends did reaches the driver's line records.
   void Ticks(int count) {
@@ -105,6 +113,7 @@ TEST_F(KorvetStack, MainWindowOpensOnTheMachineAndClosesCleanly) {
   EXPECT_EQ(window->lpGetDriver()->dwGetBoardCount(), 2u);
   EXPECT_EQ(window->lpGetListView()->dwGetItemCount(), 0u);
   EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(modals.empty());
   CloseWindow();
   EXPECT_FALSE(window->blIsWindow());
 }
@@ -114,12 +123,13 @@ TEST_F(KorvetStack, AutoStartOpensBothBoardsAndListsEveryLine) {
   ConfigureDefaultMachine();
   Open(nullptr);
   CTDriver* driver = window->lpGetDriver();
-  ASSERT_TRUE(driver->blIsRunning());
+  ASSERT_TRUE(driver->blIsRunning()) << StartFailure();
   DWORD lines = 0;
   for (const qboard::BoardDesc& board : qboard::DefaultMachine().boards) lines += board.TotalLines();
   EXPECT_EQ(driver->dwGetLineCount(), lines);
   EXPECT_EQ(window->lpGetListView()->dwGetItemCount(), lines);
   EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(modals.empty());
   CloseWindow();
 }
 
@@ -144,6 +154,7 @@ TEST_F(KorvetStack, AnIncomingCallShowsInTheLinesListAtTheNextPoll) {
   EXPECT_EQ(Image(static_cast<int>(line), COL_SIGNAL), 4) << "the ringing line's signal";
   EXPECT_LE(polls, 3) << "the board's ring filter (200 ms) and at most one poll period";
   EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(modals.empty());
   CloseWindow();
 }
 
@@ -176,6 +187,7 @@ TEST_F(KorvetStack, AFailedBoardOpenShowsTheBoardErrorDialogAndLeavesNothingOpen
   EXPECT_EQ(driver->lpGetBoard(0), nullptr);
   EXPECT_EQ(window->lpGetListView()->dwGetItemCount(), 0u);
   EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(modals.empty());
   const std::string status = host_.host().StatusText();
   EXPECT_EQ(status.find(", open as handle"), std::string::npos) << status;
   CloseWindow();

@@ -35,11 +35,17 @@ class WindowTest : public KorvetTest {
       boxes.push_back(call);
       return (call.uType & MB_TYPEMASK) == MB_YESNO ? answer : IDOK;
     });
+    // A modal dialog no test expects is recorded and closed, so that it cannot hold the test.
+    SWTest::SetModalDialogHandler([this](HWND hDialog, DWORD dwDialogId) {
+      modals.push_back(dwDialogId);
+      SWTest::Close(hDialog);
+    });
   }
   void TearDown() override {
     window.reset();
     SWTest::RunPosted();
     SWTest::SetMessageBoxHandler(nullptr);
+    SWTest::SetModalDialogHandler(nullptr);
     KorvetTest::TearDown();
   }
   // Creates the main window and runs what its start posted.
@@ -77,5 +83,6 @@ class WindowTest : public KorvetTest {
 
   std::unique_ptr<TestWindow> window;
   std::vector<SWTest::MessageBoxCall> boxes;
+  std::vector<DWORD> modals;  // template ids of the modal dialogs closed unasked
   int answer = IDYES;
 };

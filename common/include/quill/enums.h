@@ -66,6 +66,7 @@ enum TResourceMode : ULONG {
 enum TE1AtticKind : ULONG {
   E1_ATTIC_KIND_TWO_TRUNKS = 132,
   E1_ATTIC_KIND_ONE_TRUNK = 134,
+  E1_ATTIC_KIND_MONITOR = 135,  // a monitoring mezzanine: its trunks only listen
 };
 
 // Type of an attic module in the board's attic table.

@@ -102,6 +102,10 @@ void CTQuillMBoard::_PollLine(CTListView* pList, DWORD dwLine, const TLineStatus
     if (is(LINE_STATUS_OUT_OF_SERVICE)) {
       set(COL_LINE, IMG_OUT_OF_SERVICE, nullptr);
     } else {
+      // Back in service: the line's stored parameters go to it again; a failure leaves
+      // the line as it is and the poll goes on.
+      WCHAR wszCaption[128] = {};
+      dwSetLineParams(wszCaption, dwLine);
       set(COL_LINE, blE1ts ? IMG_E1_IN_SERVICE : IMG_IN_SERVICE, nullptr);
     }
   }

@@ -6,6 +6,7 @@
 
 #include <CTConfig.h>
 #include <CTDriver.h>
+#include <CTDriverTables.h>
 #include <CTListView.h>
 #include <KorvetIds.h>
 
@@ -13,7 +14,9 @@
 #include <new>
 
 CTQuillMBoard::CTQuillMBoard(CTDriver* pDriver, DWORD dwBoardIndex)
-    : m_pDriver(pDriver), m_dwBoardIndex(dwBoardIndex), m_LineCfg(QUILLMX_MAX_LINES) {}
+    : m_pDriver(pDriver), m_dwBoardIndex(dwBoardIndex), m_LineCfg(QUILLMX_MAX_LINES) {
+  for (DWORD* pPair : m_adwH100RxPair) pPair[0] = pPair[1] = KORVET_NONE;
+}
 
 CTQuillMBoard::~CTQuillMBoard() {
   dwStop();

@@ -36,3 +36,17 @@ void CopyPath(WCHAR* pwszTarget, const WCHAR* pwszSource) {
   for (; pwszSource && i < 255 && pwszSource[i]; ++i) pwszTarget[i] = pwszSource[i];
   pwszTarget[i] = 0;
 }
+
+void CopyText(WCHAR* pwszTarget, size_t cchTarget, const WCHAR* pwszSource) {
+  if (!pwszTarget || cchTarget == 0) return;
+  size_t i = 0;
+  for (; pwszSource && i + 1 < cchTarget && pwszSource[i]; ++i) pwszTarget[i] = pwszSource[i];
+  pwszTarget[i] = 0;
+}
+
+void AppendText(WCHAR* pwszTarget, size_t cchTarget, const WCHAR* pwszSource) {
+  if (!pwszTarget || cchTarget == 0) return;
+  size_t used = 0;
+  while (used + 1 < cchTarget && pwszTarget[used]) ++used;
+  CopyText(pwszTarget + used, cchTarget - used, pwszSource);
+}

@@ -1,7 +1,9 @@
 // CTDriver: starting and stopping the used boards together, and the poll thread.
 #include <CTDriver.h>
 
+#include <CTMessages.h>
 #include <CTQuillMBoard.h>
+#include <CTText.h>
 #include <KorvetIds.h>
 
 #include <algorithm>
@@ -9,20 +11,10 @@
 
 namespace {
 
-void SetCaption(WCHAR* pwszCaption, const char16_t* pwszText) {
-  if (!pwszCaption) return;
-  size_t n = std::min<size_t>(std::char_traits<char16_t>::length(pwszText), 255);
-  std::copy_n(pwszText, n, pwszCaption);
-  pwszCaption[n] = 0;
-}
+constexpr size_t kCaptionChars = 256;
 
-void AppendCaption(WCHAR* pwszCaption, const char16_t* pwszText) {
-  if (!pwszCaption) return;
-  size_t used = std::char_traits<char16_t>::length(pwszCaption);
-  size_t n = std::min(std::char_traits<char16_t>::length(pwszText), 255 - std::min<size_t>(used, 255));
-  std::copy_n(pwszText, n, pwszCaption + used);
-  pwszCaption[used + n] = 0;
-}
+void SetCaption(WCHAR* pwszCaption, const char16_t* pwszText) { CopyText(pwszCaption, kCaptionChars, pwszText); }
+void AppendCaption(WCHAR* pwszCaption, const char16_t* pwszText) { AppendText(pwszCaption, kCaptionChars, pwszText); }
 
 }  // namespace
 
@@ -98,23 +90,70 @@ DWORD CTDriver::dwStart(WCHAR* pwszCaption) {
   if ((dwError = dwStartPollThread()) != 0) return _StopStart(dwError);
 
   for (CTQuillMBoard* pBoard : m_apBoard) {
-    if (!pBoard) continue;
-    struct TStep {
-      DWORD (CTQuillMBoard::*pRequest)();
-      const char16_t* pwszName;
-    };
-    static constexpr TStep kSteps[] = {
-        {&CTQuillMBoard::dwGetBoardProperties, u"CTQuillMBoard::dwGetBoardProperties"},
-        {&CTQuillMBoard::dwGetE1HardwareInfo, u"CTQuillMBoard::dwGetE1HardwareInfo"},
-    };
-    for (const TStep& step : kSteps) {
-      if ((dwError = (pBoard->*step.pRequest)()) == 0) continue;
-      SetFailure(step.pwszName, pBoard->dwGetLastMessageId(), dwError);
-      SetCaption(pwszCaption, step.pwszName);
-      return _StopStart(dwError);
-    }
+    if (pBoard && (dwError = _SetUpBoard(pBoard, pwszCaption)) != 0) return dwError;
   }
+  if ((dwError = dwSetE1Params(pwszCaption, pBoardCfg.get())) != 0) return _StopStart(dwError);
+  if ((dwError = dwSetLineParams(pwszCaption)) != 0) return _StopStart(dwError);
   m_dwRunning = 1;
+  return 0;
+}
+
+// The board's ISDNM parameter file, its properties and its E1 hardware; a failure stops
+// everything. A parameter file the parser refused is told in a box of its own.
+DWORD CTDriver::_SetUpBoard(CTQuillMBoard* pBoard, WCHAR* pwszCaption) {
+  DWORD dwError = pBoard->dwSetISDNMParameters();
+  if (dwError != 0) {
+    SetFailure(u"CTQuillMBoard::dwSetISDNMParameters", pBoard->dwGetLastMessageId(), dwError);
+    SetCaption(pwszCaption, u"CTQuillMBoard::dwSetISDNMParameters");
+    dwStop();
+    if (DWORD dwParserError = pBoard->dwGetParserError()) {
+      const CTMessageArg args[] = {dwParserError};
+      const std::u16string text = FormatMessageText(u"TalvikConfig.dll parce error. Error system code=%X", args);
+      MessageBoxW(nullptr, text.c_str(), u"ERROR", MB_OK);
+    }
+    DeleteBoards();
+    return dwError;
+  }
+  struct TStep {
+    DWORD (CTQuillMBoard::*pRequest)();
+    const char16_t* pwszName;
+  };
+  static constexpr TStep kSteps[] = {
+      {&CTQuillMBoard::dwGetBoardProperties, u"CTQuillMBoard::dwGetBoardProperties"},
+      {&CTQuillMBoard::dwGetE1HardwareInfo, u"CTQuillMBoard::dwGetE1HardwareInfo"},
+  };
+  for (const TStep& step : kSteps) {
+    if ((dwError = (pBoard->*step.pRequest)()) == 0) continue;
+    SetFailure(step.pwszName, pBoard->dwGetLastMessageId(), dwError);
+    SetCaption(pwszCaption, step.pwszName);
+    return _StopStart(dwError);
+  }
+  return 0;
+}
+
+DWORD CTDriver::dwSetE1Params(WCHAR* pwszCaption, TBoardCfg* pBoardCfg) {
+  for (DWORD i = 0; i < QUILLMX_MAX_BOARDS; ++i) {
+    CTQuillMBoard* pBoard = m_apBoard[i];
+    if (!pBoard) continue;
+    DWORD dwError = pBoard->dwSetE1Params(pwszCaption, &pBoardCfg[i]);
+    if (dwError == 0) continue;
+    SetFailure(pwszCaption, pBoard->dwGetLastMessageId(), dwError);
+    dwWriteErrorLog(pBoard, dwError);
+    return dwError;
+  }
+  return 0;
+}
+
+DWORD CTDriver::dwSetLineParams(WCHAR* pwszCaption) {
+  for (DWORD dwGlobal = 0; dwGlobal < m_dwLineCount; ++dwGlobal) {
+    DWORD dwLine = 0;
+    CTQuillMBoard* pBoard = lpGetBoardByLine(dwGlobal, &dwLine);
+    if (!pBoard) continue;
+    DWORD dwError = pBoard->dwSetLineParams(pwszCaption, dwLine);
+    if (dwError == 0) continue;
+    SetFailure(pwszCaption, pBoard->dwGetLastMessageId(), dwError);
+    return dwError;
+  }
   return 0;
 }
 
