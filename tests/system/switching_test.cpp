@@ -29,7 +29,7 @@ namespace {
 using system_test::Driver;
 
 constexpr uint32_t kInterfaces = 4;
-constexpr ULONG kNone = qboard::kSwitchEndpointNone;
+constexpr ULONG kMulaw = 2;
 
 // Two QuillMX boards with one phone and three exchange lines each, both on the H.100 bus.
 qboard::MachineDesc TwoBoardsOnTheBus() {
@@ -135,6 +135,17 @@ class Switching : public quillhost::HostTest {
     return state;
   }
 
+  // The board's one allocated voice resource.
+  std::optional<uint32_t> VoiceResource(size_t index) {
+    std::optional<uint32_t> found;
+    Board(index).WithFirmware([&](qboard::Firmware& fw) {
+      const qboard::VoiceFirmware& voice = fw.Model<qboard::VoiceFirmware>();
+      for (uint32_t r = 0; voice.Resource(r) != nullptr; ++r) {
+        if (voice.Resource(r)->allocated) found = r;
+      }
+    });
+    return found;
+  }
   NTSTATUS LinkLines(const OpenedBoard& board, ULONG on, ULONG src, ULONG dst, ULONG option = 0) {
     return Send(IOCTL_LINK_LINES, TLinkLinesParams{board.handle(), on, src, dst, option});
   }
@@ -207,6 +218,28 @@ TEST_F(Switching, HangingUpTakesTheLinesLinksAway) {
   Seize(b, a);
   EXPECT_EQ(LinkLines(b, 0, a, d), STATUS_ILLEGAL_FUNCTION);  // the driver forgot the link too
   EXPECT_EQ(LinkLines(b, 1, a, d), STATUS_SUCCESS);
+}
+
+TEST_F(Switching, WithTheRecordOptionALinkedLineRecordsItsIcosOutput) {
+  const OpenedBoard& b = boards_[0];
+  const ULONG a = b.fxo[0], d = b.fxo[1], c = b.fxo[2];
+  ASSERT_EQ(LineRequest(b, d, IOCTL_SET_RECORD_MODE, {kMulaw}), STATUS_SUCCESS);
+  Seize(b, a);
+  Seize(b, d);
+  Seize(b, c);
+  const std::optional<uint32_t> resource = VoiceResource(0);
+  ASSERT_TRUE(resource);
+  const uint32_t voice = *resource | 0x8000;
+  EXPECT_EQ(Switch(0).SourceOf(voice), d);
+  ASSERT_EQ(LinkLines(b, 1, a, d, 1), STATUS_SUCCESS);
+  EXPECT_EQ(Switch(0).SourceOf(voice), d | 0x4000);
+  ASSERT_EQ(LinkLines(b, 0, a, d), STATUS_SUCCESS);
+  EXPECT_EQ(Switch(0).SourceOf(voice), d);
+  // A simplex link leaves the recording source alone.
+  ASSERT_EQ(Send(IOCTL_SET_SIMPLEX_LINK, TSimplexLinkParams{b.handle(), 1, c, d, 0}), STATUS_SUCCESS);
+  const qboard::SwitchFirmware sw = Switch(0);
+  EXPECT_EQ(sw.SourceOf(d), c);
+  EXPECT_EQ(sw.SourceOf(voice), d);
 }
 
 TEST_F(Switching, SimplexLinkSetsAndClearsTheOneWayLink) {
