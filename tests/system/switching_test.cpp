@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <qboard/board.h>
+#include <qboard/e1_trunks.h>
 #include <qboard/switch_firmware.h>
 #include <qboard/voice_firmware.h>
 #include <quill/e1_records.h>
@@ -511,9 +512,9 @@ TEST_F(SwitchingH100Lines, InterfaceParametersAttachAndDetachTheIcosResource) {
 }
 
 // The machine's QuillNX alone on the bus: its E1 trunks can give the bus clock.
-class E1BusClock : public quillhost::HostTest {
+class E1Board : public quillhost::HostTest {
  protected:
-  E1BusClock() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}) {}
+  E1Board() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}) {}
 
   void SetUp() override {
     HostTest::SetUp();
@@ -535,6 +536,24 @@ class E1BusClock : public quillhost::HostTest {
     const TE1VoiceSynchroParams params{opened_.dwBoardHandle, value, 0, trunk};
     return driver_->Control(IOCTL_SET_E1_VOICE_SYNCHRO, &params, sizeof params, nullptr, 0).status;
   }
+  qboard::SwitchFirmware Switch() {
+    system_test::RunTicks(host_, 2);
+    qboard::SwitchFirmware state;
+    host_.host().boards()->GetBoard(kNxBoard).WithFirmware(
+        [&](qboard::Firmware& fw) { state = fw.Model<qboard::SwitchFirmware>(); });
+    return state;
+  }
+  // Ticks until the time slot's state word has all of `set`.
+  bool Until(ULONG line, ULONG set) {
+    for (int tick = 0; tick < 200; ++tick) {
+      system_test::RunTicks(host_, 1);
+      const TLineParams params{opened_.dwBoardHandle, line, {1}};
+      TLineStatus status{};
+      driver_->Control(IOCTL_GET_LINE_STATUS, &params, LINE_PARAMS_SIZE(1), &status, sizeof status);
+      if ((status.dwState & set) == set) return true;
+    }
+    return false;
+  }
   std::optional<uint32_t> ClockModeWord() {
     system_test::RunTicks(host_, 2);
     std::optional<uint32_t> word;
@@ -548,7 +567,7 @@ class E1BusClock : public quillhost::HostTest {
   TOpenBoardResult opened_{};
 };
 
-TEST_F(E1BusClock, TheTrunkThatGivesTheClockIsNamedInTheMasterWord) {
+TEST_F(E1Board, TheTrunkThatGivesTheClockIsNamedInTheMasterWord) {
   EXPECT_EQ(ClockModeWord(), 0x8F000000u);  // master clocked from E1, no trunk named yet
   ASSERT_EQ(VoiceSynchro(1, 1), STATUS_SUCCESS);
   const std::optional<uint32_t> word = ClockModeWord();
@@ -557,6 +576,27 @@ TEST_F(E1BusClock, TheTrunkThatGivesTheClockIsNamedInTheMasterWord) {
   EXPECT_EQ((*word >> 16) & 0xF0, 0x80u | 1u << 4);  // E1 line 1 of the module
   ASSERT_EQ(VoiceSynchro(0, 1), STATUS_SUCCESS);
   EXPECT_EQ(ClockModeWord(), kClockOwn);
+}
+
+TEST_F(E1Board, ATimeSlotsBusLinksGoWithItsCall) {
+  ULONG slot = 0;
+  while (slot < opened_.dwLineCount && opened_.bLineKind[slot] != LINE_KIND_E1TS) ++slot;
+  ASSERT_LT(slot, opened_.dwLineCount);
+  TH100CommutationParams params{opened_.dwBoardHandle, slot, 1, 1, 5, 7, 0, {}};
+  EXPECT_EQ(driver_->Control(IOCTL_H100_SET_COMMUTATION, &params, sizeof params, nullptr, 0).status,
+            STATUS_ILLEGAL_FUNCTION);  // no call on the slot
+  ASSERT_TRUE(qboard::RingE1Line(host_.host().boards()->GetBoard(kNxBoard), slot, "1").ok);
+  ASSERT_TRUE(Until(slot, LINE_STATUS_INCOMING_CALL | LINE_STATUS_TIME_SLOT_READY));
+  ASSERT_EQ(driver_->Control(IOCTL_H100_SET_COMMUTATION, &params, sizeof params, nullptr, 0).status, STATUS_SUCCESS);
+  params.dwDirection = 0;
+  params.dwStream = 6;
+  ASSERT_EQ(driver_->Control(IOCTL_H100_SET_COMMUTATION, &params, sizeof params, nullptr, 0).status, STATUS_SUCCESS);
+  qboard::SwitchFirmware sw = Switch();
+  EXPECT_EQ(sw.H100Interface(0).receive, (qboard::H100SlotLink{5, 7}));
+  EXPECT_EQ(sw.H100Interface(0).send, (qboard::H100SlotLink{6, 7}));
+  ASSERT_TRUE(qboard::HangUpE1Line(host_.host().boards()->GetBoard(kNxBoard), slot).ok);
+  ASSERT_TRUE(Until(slot, LINE_STATUS_RELEASE));
+  EXPECT_EQ(Switch().ActiveH100Interfaces(), 0u);
 }
 
 }  // namespace
