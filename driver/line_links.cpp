@@ -242,12 +242,19 @@ void ReleaseLineLinks(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   if (blE1 && lpLine->dwH100StreamLink != 0) {
     DropH100StreamLinks(lpMainExt, dwSlot, dwLine);
   }
-  if (lpLine->dwDstLinkLine != QUILLMX_NO_LINE) {
-    const ULONG dwDstSlot = lpLine->dwDstLinkBoard == QUILLMX_NO_LINE ? dwSlot : lpLine->dwDstLinkBoard;
+  if (lpLine->dwDstLinkLine != QUILLMX_NO_LINE && lpLine->dwDstLinkBoard != QUILLMX_NO_LINE) {
+    const ULONG dwDstSlot = lpLine->dwDstLinkBoard;
     const ULONG dwDstLine = lpLine->dwDstLinkLine;
     if (blIsOpenSlot(lpMainExt, dwDstSlot) && lpGetBoardLine(&lpMainExt->Boards[dwDstSlot], dwDstLine) != nullptr) {
       TBoardSpinGuard DstLock(lpMainExt, dwDstSlot);
       UnlinkLine(lpMainExt, dwDstSlot, dwDstLine);
+    }
+  }
+  // A line may feed several lines of its board (its own field names the last one only).
+  for (ULONG i = 0; i < lpBoard->dwMaxLines && i < QUILLMX_MAX_LINES; ++i) {
+    const TLine& Other = lpBoard->Lines[i];
+    if (i != dwLine && Other.dwSrcLinkLine == dwLine && Other.dwSrcLinkBoard == QUILLMX_NO_LINE) {
+      UnlinkLine(lpMainExt, dwSlot, i);
     }
   }
   if (blE1 || lpLine->dwH100StreamLink == 0) {

@@ -210,12 +210,16 @@ TEST_F(Switching, HangingUpTakesTheLinesLinksAway) {
   const ULONG a = b.fxo[0], d = b.fxo[1];
   Seize(b, a);
   Seize(b, d);
+  const ULONG c = b.fxo[2];
+  Seize(b, c);
+  ASSERT_EQ(LinkLines(b, 1, a, c), STATUS_SUCCESS);  // a feeds two lines
   ASSERT_EQ(LinkLines(b, 1, a, d), STATUS_SUCCESS);
   ASSERT_EQ(LinkLines(b, 1, d, a), STATUS_SUCCESS);
   ASSERT_EQ(LineRequest(b, a, IOCTL_SET_HOOK, {0}), STATUS_SUCCESS);
   const qboard::SwitchFirmware sw = Switch(0);
   EXPECT_FALSE(sw.SourceOf(a));
   EXPECT_FALSE(sw.SourceOf(d));
+  EXPECT_FALSE(sw.SourceOf(c));
   Seize(b, a);
   EXPECT_EQ(LinkLines(b, 0, a, d), STATUS_ILLEGAL_FUNCTION);  // the driver forgot the link too
   EXPECT_EQ(LinkLines(b, 1, a, d), STATUS_SUCCESS);
