@@ -177,6 +177,9 @@ NTSTATUS dwUnlinkLinesByH100(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   const ULONG dwReceiveLine = lpLine->dwH100SrcLinkLine;
   TBoard* lpSrcBoard = blIsOpenSlot(lpMainExt, dwSrcSlot) ? &lpMainExt->Boards[dwSrcSlot] : nullptr;
   TLine* lpFeeder = lpSrcBoard != nullptr ? lpGetBoardLine(lpSrcBoard, lpLine->dwSrcLinkLine) : nullptr;
+  if (lpFeeder != nullptr && (lpFeeder->dwDstLinkBoard != dwSlot || lpFeeder->dwDstLinkLine != dwLine)) {
+    lpFeeder = nullptr;  // the source board was closed and opened again: that line is not the feeder
+  }
   const ULONG dwSendLine = lpFeeder != nullptr ? lpFeeder->dwH100DstLinkLine : QUILLMX_NO_LINE;
   if (lpFeeder != nullptr && dwSendLine != QUILLMX_NO_LINE) {
     const ULONG dwIndex = dwSendLine - lpSrcBoard->dwMaxLines;
