@@ -9,6 +9,7 @@
 #include "board_receipts.h"
 #include "board_slots.h"
 #include "caller_records.h"
+#include "conferences.h"
 #include "e1_config.h"
 #include "h100_bus.h"
 #include "isdn_stream_device.h"
@@ -143,6 +144,7 @@ void PrepareSlot(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwPnpIndex, ULONG dwBo
   lpBoard->lpMainExt = lpMainExt;
   lpBoard->dwPciIndex = dwPnpIndex;
   lpBoard->dwBoardType = dwBoardType;
+  InitBoardConferences(lpBoard);
   ReleaseBoardSpinLock(lpMainExt, dwSlot, &BoardLock);
 }
 

@@ -155,6 +155,13 @@ NTSTATUS dwInitLine(TBoard* lpBoard, ULONG dwLine, BYTE bKind) {
   lpLine->dwDstLinkLine = QUILLMX_NO_LINE;
   lpLine->dwH100SrcLinkLine = QUILLMX_NO_LINE;
   lpLine->dwH100DstLinkLine = QUILLMX_NO_LINE;
+  lpLine->dwSrcLinkBoard = QUILLMX_NO_LINE;
+  lpLine->dwDstLinkBoard = QUILLMX_NO_LINE;
+  lpLine->dwConference = QUILLMX_NO_LINE;
+  lpLine->dwH100SrcLine = QUILLMX_NO_LINE;
+  lpLine->dwH100SrcTs = QUILLMX_NO_LINE;
+  lpLine->dwH100DstLine = QUILLMX_NO_LINE;
+  lpLine->dwH100DstTs = QUILLMX_NO_LINE;
   lpLine->dwVoiceResource = QUILLMX_NO_LINE;
   lpLine->bKind = bKind;
   InitLineParameters(&lpLine->Params, bKind);

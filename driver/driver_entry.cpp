@@ -2,6 +2,7 @@
 #include <quill/device_names.h>
 
 #include "board_slots.h"
+#include "conferences.h"
 #include "dispatch.h"
 #include "dpc.h"
 #include "driver_state.h"
@@ -111,6 +112,7 @@ extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_O
   lpMainExt->lpDeviceObject = lpDevice;
   CopyRegistryPath(lpMainExt, lpRegistryPath);
   InitMainExt(lpMainExt);
+  InitGlobalConferences(lpMainExt);
 
   dwStatus = dwCreateSymbolicLink(QUILLMX_DEVICE_NAME, QUILLMX_DOS_NAME, &lpMainExt->DosName);
   if (!NT_SUCCESS(dwStatus)) {

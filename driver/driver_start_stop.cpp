@@ -59,5 +59,5 @@ void TreeDrvShutdown(TMainExt* lpMainExt) {
     ExReleaseFastMutex(&lpMainExt->fmBoard[i]);
   }
   ExReleaseFastMutex(&lpMainExt->fmBoardTable);
-  lpMainExt->dwDeviceErrorState = 0;
+  __atomic_store_n(&lpMainExt->dwDeviceErrorState, 0, __ATOMIC_RELAXED);
 }

@@ -239,6 +239,20 @@ struct TLine {
   ULONG dwH100TxStream;
   ULONG dwH100RxSlot;
   ULONG dwH100TxSlot;
+  // Line switching, conferences and the H.100 bus (QUILLMX_NO_LINE: none). dwSrcLinkLine is
+  // the feeder, dwDstLinkLine the line fed, dwH100SrcLinkLine the receiving and
+  // dwH100DstLinkLine the sending H.100 interface line; dwH100Rx/Tx* are an H.100 line's
+  // direct bus slots.
+  ULONG dwSrcLinkBoard;      // the feeder's board when it feeds over H.100
+  ULONG dwDstLinkBoard;      // the fed line's board when it is fed over H.100
+  ULONG dwLinkRecordOption;  // 0..15; non-zero: record the ICOS output or the conference mix
+  ULONG dwConference;
+  ULONG dwH100StreamLink;    // 1 while IOCTL_H100_SET_COMMUTATION links the line to the bus
+  ULONG dwH100SrcLine;       // its receive pair (stream, time slot)
+  ULONG dwH100SrcTs;
+  ULONG dwH100DstLine;       // its send pair
+  ULONG dwH100DstTs;
+  ULONG adwH100IntParams[4]; // an H.100 line's echo canceller, DTMF, tone detector, level mode
   // Line requests and line receipts.
   TLineParameters Params;       // stored values, sent again when the line's resources are rebuilt
   ULONG dwIcos;                 // property mask of the attached ICOS resource; 0: none
@@ -267,6 +281,32 @@ struct TLine {
   UCHAR abPlayGsmFrames[2][33];
   TFaxState Fax;
 };
+
+inline constexpr BYTE CONF_MAP_FREE = 255;
+inline constexpr ULONG GLOBAL_CONF_BOARDS = 16;
+inline constexpr ULONG GLOBAL_CONF_MEMBERS = 256;
+inline constexpr ULONG GLOBAL_CONF_PAIRS = 128;
+
+// One H.100 pair of a global conference: an interface line on each of two member boards,
+// each sending its board conference to the other. QUILLMX_NO_LINE: free.
+struct TGlobalConfPair {
+  ULONG dwBoardB;
+  ULONG dwLineB;
+  ULONG dwBoardA;
+  ULONG dwLineA;
+};
+
+// A conference across boards: the member boards, the members (board << 16 | line) and the
+// pairs that join the boards' conferences. Free entries are QUILLMX_NO_LINE.
+struct TGlobalConference {
+  ULONG dwUsed;
+  ULONG dwMemberCount;
+  ULONG dwBoardCount;
+  ULONG dwBoards[GLOBAL_CONF_BOARDS];
+  ULONG dwMembers[GLOBAL_CONF_MEMBERS];
+  TGlobalConfPair Pairs[GLOBAL_CONF_PAIRS];
+};
+static_assert(sizeof(TGlobalConference) == 3148);
 
 // One board slot; the index is the board handle. A slot is free while its handle is
 // QUILLMX_INVALID_HANDLE. Opening writes the real handle as its last step, so a slot whose
@@ -357,6 +397,11 @@ struct TBoard {
   TMemBlock mbE1RawRx;
   // The voice pool: 0xFF for a resource a line holds; the play command built by the pump.
   BYTE bVoiceOwner[QUILLMX_VOICE_RESOURCES];
+  // Switching: the H.100 interface pool (1 = in use, index = bus index) and the board
+  // conferences' membership, [conference][line or interface line] = the conference number
+  // when a member, CONF_MAP_FREE otherwise.
+  BYTE abH100InterfaceLineMap[QUILLMX_MAX_H100_INTERFACES];
+  BYTE abConfMap[TSP_CONFERENCES][QUILLMX_MAX_LINES + QUILLMX_MAX_H100_INTERFACES];
   ULONG adwPlayCommand[3 + 160];
 };
 
@@ -405,6 +450,8 @@ struct TMainExt {
   // lock; one that is still open when its raw mode ends goes with its last handle.
   PDEVICE_OBJECT lpE1RawDevice[QUILLMX_MAX_BOARDS];
   FAST_MUTEX fmBoardTable;
+  // Conferences across boards; changed with a member board's fast mutex held.
+  TGlobalConference GlobalConferences[TSP_CONFERENCES];
   TSideDevice Monitor;
   TSideDevice Tracer;
   TSideDevice Isdnm;

@@ -229,20 +229,36 @@ NTSTATUS dwElectH100Clock(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwValue) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS dwSetVoiceSynchro(TTrunkRequest* lpRequest, const void* lpRecord) {
-  const ULONG dwValue = static_cast<const TE1VoiceSynchroParams*>(lpRecord)->dwValue;
-  // The election first: when it fails the trunks keep their clock sources.
-  const NTSTATUS dwStatus = dwElectH100Clock(lpRequest->lpMainExt, lpRequest->dwSlot, dwValue);
-  if (!NT_SUCCESS(dwStatus)) {
-    return dwStatus;
-  }
-  TBoard* lpBoard = lpRequest->lpBoard;
+// The clock-source bytes of every trunk, in attic and trunk order.
+struct TClockSources {
+  UCHAR ab[E1_MAX_ATTICS][E1_MAX_TRUNKS_PER_ATTIC];
+};
+
+template <class TFn>
+void ForEachTrunk(TBoard* lpBoard, TFn fn) {
   for (ULONG a = 0; a < lpBoard->dwE1AtticCount && a < E1_MAX_ATTICS; ++a) {
     for (ULONG t = 0; t < lpBoard->E1Attics[a].dwTrunkCount && t < E1_MAX_TRUNKS_PER_ATTIC; ++t) {
-      lpBoard->E1Attics[a].Lines[t].abConfig[E1_CONFIG_CLOCK_SOURCE] = 1;
+      fn(lpBoard->E1Attics[a].Lines[t].abConfig[E1_CONFIG_CLOCK_SOURCE], a, t);
     }
   }
+}
+
+// The new clock sources are in place when the election runs, so that the master word names
+// the trunk that now gives the clock; a failed election puts the old ones back.
+NTSTATUS dwSetVoiceSynchro(TTrunkRequest* lpRequest, const void* lpRecord) {
+  const ULONG dwValue = static_cast<const TE1VoiceSynchroParams*>(lpRecord)->dwValue;
+  TBoard* lpBoard = lpRequest->lpBoard;
+  TClockSources Saved{};
+  ForEachTrunk(lpBoard, [&](UCHAR& bSource, ULONG a, ULONG t) {
+    Saved.ab[a][t] = bSource;
+    bSource = 1;
+  });
   lpRequest->lpTrunk->abConfig[E1_CONFIG_CLOCK_SOURCE] = static_cast<UCHAR>(dwValue + 1);
+  const NTSTATUS dwStatus = dwElectH100Clock(lpRequest->lpMainExt, lpRequest->dwSlot, dwValue);
+  if (!NT_SUCCESS(dwStatus)) {
+    ForEachTrunk(lpBoard, [&](UCHAR& bSource, ULONG a, ULONG t) { bSource = Saved.ab[a][t]; });
+    return dwStatus;
+  }
   SendE1ClockSource(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk, dwValue + 1);
   return STATUS_SUCCESS;
 }

@@ -8,10 +8,13 @@
 #include "board_interrupt.h"
 #include "board_open.h"
 #include "caller_records.h"
+#include "conferences.h"
 #include "direct_io.h"
 #include "e1_raw.h"
 #include "e1_requests.h"
+#include "h100_bus.h"
 #include "isdnm_device.h"
+#include "line_links.h"
 #include "line_requests.h"
 #include "pnp_device.h"
 #include "voice_requests.h"
@@ -65,7 +68,7 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_SET_HOOK,                    0,     EXACT_OR_MIN, 12,   16,   0,    dwIoctlSetHook},
     {IOCTL_DIAL,                        0,     EXACT_EITHER, 172,  256,  0,    dwIoctlDial},
     {IOCTL_SET_VOICE_STREAM,            0,     MIN,          16,   0,    0,    dwIoctlSetVoiceStream},
-    {IOCTL_LINK_LINES,                  0,     MIN,          20,   0,    0,    nullptr},
+    {IOCTL_LINK_LINES,                  0,     MIN,          20,   0,    0,    dwIoctlLinkLines},
     {IOCTL_SET_PLAY_OPTION,             0,     MIN,          12,   0,    0,    dwIoctlSetPlayOption},
     {IOCTL_RESERVED_088,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
     {IOCTL_GET_PCI_BOARD_AMOUNT,        G | I, MIN,          0,    0,    4,    dwIoctlGetPciBoardAmount},
@@ -83,8 +86,8 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_RESERVED_0BC,                0,     MIN,          0,    0,    0,    dwIoctlNoOp},
     {IOCTL_SET_DTMF_DETECTOR,           0,     MIN,          12,   0,    0,    dwIoctlSetDtmfDetector},
     {IOCTL_E1_TONE_GENERATOR,           0,     MIN,          36,   0,    0,    dwIoctlE1ToneGenerator},
-    {IOCTL_SET_CONFERENCE,              0,     MIN,          16,   0,    0,    nullptr},
-    {IOCTL_SET_COMMUTATION,             0,     MIN,          24,   0,    0,    nullptr},
+    {IOCTL_SET_CONFERENCE,              0,     MIN,          16,   0,    0,    dwIoctlSetConference},
+    {IOCTL_SET_COMMUTATION,             0,     MIN,          24,   0,    0,    dwIoctlSetCommutation},
     {IOCTL_SET_DTMF_FILTERING,          0,     MIN,          12,   0,    0,    dwIoctlSetDtmfFiltering},
     {IOCTL_SET_NOISE_CANCELER_PARAMS,   0,     MIN,          16,   0,    0,    dwIoctlSetNoiseCancelerParams},
     {IOCTL_SET_POLARITY_REVERSAL,       0,     MIN,          12,   0,    0,    dwIoctlSetPolarityReversal},
@@ -105,16 +108,16 @@ constexpr TIoctlEntry kIoctlTable[] = {
     {IOCTL_SET_DTMF_DETECTOR_MODE,      0,     MIN,          0,    0,    0,    dwIoctlNoOp},
     {IOCTL_SET_EDSS1_PARAMS,            0,     MIN,          64,   0,    0,    dwIoctlSetEdss1Params},
     {IOCTL_SET_SS7_PARAMS,              0,     MIN,          68,   0,    0,    dwIoctlSetSs7Params},
-    {IOCTL_H100_SET_BOARD_MODE,         0,     MIN,          256,  0,    0,    nullptr},
-    {IOCTL_H100_SET_COMMUTATION,        0,     MIN,          260,  0,    0,    nullptr},
+    {IOCTL_H100_SET_BOARD_MODE,         0,     MIN,          256,  0,    0,    dwIoctlH100SetBoardMode},
+    {IOCTL_H100_SET_COMMUTATION,        0,     MIN,          260,  0,    0,    dwIoctlH100SetCommutation},
     {IOCTL_ISDNM_COMMAND,               0,     MIN,          264,  0,    0,    dwIoctlIsdnmCommand},
-    {IOCTL_SET_SIMPLEX_LINK,            0,     MIN,          20,   0,    0,    nullptr},
+    {IOCTL_SET_SIMPLEX_LINK,            0,     MIN,          20,   0,    0,    dwIoctlSetSimplexLink},
     {IOCTL_SET_E1_PROPERTIES,           0,     MIN,          256,  0,    0,    dwIoctlSetE1Properties},
     {IOCTL_E1_ALERTING,                 0,     MIN,          8,    0,    0,    dwIoctlE1Alerting},
     {IOCTL_SET_FXS_PARAMETERS,          0,     MIN,          160,  0,    0,    dwIoctlSetFxsParameters},
     {IOCTL_SET_FXO_PARAMETERS,          0,     MIN,          160,  0,    0,    dwIoctlSetFxoParameters},
-    {IOCTL_H100_SET_LINE_PROPERTIES,    0,     MIN,          260,  0,    0,    nullptr},
-    {IOCTL_H100_SET_INT_PARAMS,         0,     MIN,          256,  0,    0,    nullptr},
+    {IOCTL_H100_SET_LINE_PROPERTIES,    0,     MIN,          260,  0,    0,    dwIoctlH100SetLineProperties},
+    {IOCTL_H100_SET_INT_PARAMS,         0,     MIN,          256,  0,    0,    dwIoctlH100SetIntParams},
     {IOCTL_E1_ANSWER,                   0,     MIN,          8,    0,    0,    dwIoctlE1Answer},
     {IOCTL_SET_E1_CHANNEL_PARAMS,       0,     MIN,          256,  0,    0,    dwIoctlSetE1ChannelParams},
     {IOCTL_E1_RESTART,                  0,     MIN,          260,  0,    0,    dwIoctlE1Restart},

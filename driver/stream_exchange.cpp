@@ -71,7 +71,8 @@ void QuietOwnerInterrupt(TMainExt* lpMainExt, TBoard* lpBoard, ULONG dwSlot) {
 }
 
 void RestoreOwnerInterrupt(TMainExt* lpMainExt, TBoard* lpBoard, ULONG dwSlot) {
-  if (lpBoard->bInterruptOwner && blIsMjBoard(lpBoard) && !__atomic_load_n(&lpMainExt->bInterruptStuck, __ATOMIC_ACQUIRE)) {
+  if (__atomic_load_n(&lpBoard->bInterruptOwner, __ATOMIC_ACQUIRE) && blIsMjBoard(lpBoard) &&
+      !__atomic_load_n(&lpMainExt->bInterruptStuck, __ATOMIC_ACQUIRE)) {
     HDMA_CtrlPCIInt(dwSlot, 1);
   }
 }

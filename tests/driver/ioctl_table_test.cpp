@@ -41,6 +41,9 @@ Row Later(uint32_t code, uint32_t in, uint32_t out = 0, bool exempt = false) {
 // A line request: the interrupt is not connected.
 Row Line(uint32_t code, uint32_t in) { return {code, false, in, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {}, {}}; }
 
+// A request that names board 0 without waiting for the interrupt: the board is not open.
+Row NoBoard(uint32_t code, uint32_t in) { return {code, false, in, 0, Answer::Status, STATUS_INVALID_HANDLE, {}, {}}; }
+
 // A direct access request for board 0, which is not open.
 Row Direct(uint32_t code) {
   return {code, false, sizeof(TDirectIoRequest64), 12, Answer::Status, STATUS_INVALID_HANDLE, {28}, {}};
@@ -80,7 +83,7 @@ std::vector<Row> Rows() {
       {IOCTL_SET_HOOK, false, 12, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {13, 15}, {16, 24}},
       {IOCTL_DIAL, false, 172, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {171, 173, 255, 257}, {256}},
       Line(IOCTL_SET_VOICE_STREAM, 16),
-      Later(IOCTL_LINK_LINES, 20),
+      Line(IOCTL_LINK_LINES, 20),
       Line(IOCTL_SET_PLAY_OPTION, 12),
       NoOp(IOCTL_RESERVED_088),
       {IOCTL_GET_PCI_BOARD_AMOUNT, true, 0, 4, Answer::Status, STATUS_SUCCESS, {}, {}},
@@ -98,8 +101,8 @@ std::vector<Row> Rows() {
       NoOp(IOCTL_RESERVED_0BC),
       Line(IOCTL_SET_DTMF_DETECTOR, 12),
       Line(IOCTL_E1_TONE_GENERATOR, 36),
-      Later(IOCTL_SET_CONFERENCE, 16),
-      Later(IOCTL_SET_COMMUTATION, 24),
+      Line(IOCTL_SET_CONFERENCE, 16),
+      NoBoard(IOCTL_SET_COMMUTATION, 24),
       Line(IOCTL_SET_DTMF_FILTERING, 12),
       Line(IOCTL_SET_NOISE_CANCELER_PARAMS, 16),
       Line(IOCTL_SET_POLARITY_REVERSAL, 12),
@@ -120,16 +123,16 @@ std::vector<Row> Rows() {
       NoOp(IOCTL_SET_DTMF_DETECTOR_MODE),
       Line(IOCTL_SET_EDSS1_PARAMS, 64),
       Line(IOCTL_SET_SS7_PARAMS, 68),
-      Later(IOCTL_H100_SET_BOARD_MODE, 256),
-      Later(IOCTL_H100_SET_COMMUTATION, 260),
+      NoBoard(IOCTL_H100_SET_BOARD_MODE, 256),
+      NoBoard(IOCTL_H100_SET_COMMUTATION, 260),
       Line(IOCTL_ISDNM_COMMAND, 264),
-      Later(IOCTL_SET_SIMPLEX_LINK, 20),
+      NoBoard(IOCTL_SET_SIMPLEX_LINK, 20),
       Line(IOCTL_SET_E1_PROPERTIES, 256),
       Line(IOCTL_E1_ALERTING, 8),
       Line(IOCTL_SET_FXS_PARAMETERS, 160),
       Line(IOCTL_SET_FXO_PARAMETERS, 160),
-      Later(IOCTL_H100_SET_LINE_PROPERTIES, 260),
-      Later(IOCTL_H100_SET_INT_PARAMS, 256),
+      NoBoard(IOCTL_H100_SET_LINE_PROPERTIES, 260),
+      {IOCTL_H100_SET_INT_PARAMS, false, 256, 0, Answer::Status, STATUS_INVALID_PARAMETER, {}, {}},  // mask 0
       Line(IOCTL_E1_ANSWER, 8),
       Line(IOCTL_SET_E1_CHANNEL_PARAMS, 256),
       Line(IOCTL_E1_RESTART, 260),

@@ -45,6 +45,10 @@ void LineTest::SetUp() {
     line.bKind = kLineKinds[i];
     line.dwAddressID = 0x05301000 + i;
     line.dwVoiceResource = QUILLMX_NO_LINE;
+    for (ULONG* link : {&line.dwSrcLinkLine, &line.dwDstLinkLine, &line.dwH100SrcLinkLine, &line.dwH100DstLinkLine,
+                        &line.dwSrcLinkBoard, &line.dwDstLinkBoard, &line.dwConference}) {
+      *link = QUILLMX_NO_LINE;
+    }
     InitLineParameters(&line.Params, line.bKind);
   }
   board.Lines[kLineFxo].dwVoiceResource = kFxoVoiceResource;

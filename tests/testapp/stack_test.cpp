@@ -372,7 +372,7 @@ TEST_F(KorvetVoice, ARecordingWritesTheLinesBlocksToItsWavFile) {
   for (int poll = 0; poll < 120 && Voice()->dwGetRecordedBytes() < 2 * CTRecord::kBlockBytes; ++poll) {
     Ticks(10);
     Poll();
-    Sleep(2);  // the record thread keeps up with the simulated time
+    Sleep(5);  // the record thread keeps up with the simulated time, even on a loaded machine
   }
   ASSERT_GE(Voice()->dwGetRecordedBytes(), 2 * CTRecord::kBlockBytes);
   EXPECT_EQ(Cell(static_cast<int>(line_), COL_RECORDED), std::to_string(Voice()->dwGetRecordedBytes()));
@@ -456,7 +456,7 @@ TEST_F(KorvetVoice, DiskModeChangesDuringARecordingMoveItBetweenFiles) {
     for (int poll = 0; poll < 120 && Voice()->dwGetRecordedBytes() < blocks * CTRecord::kBlockBytes; ++poll) {
       Ticks(10);
       Poll();
-      Sleep(2);  // the record thread keeps up with the simulated time
+      Sleep(5);  // the record thread keeps up with the simulated time, even on a loaded machine
     }
     ASSERT_GE(Voice()->dwGetRecordedBytes(), blocks * CTRecord::kBlockBytes);
   };

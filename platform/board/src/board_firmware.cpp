@@ -3,6 +3,7 @@
 #include "qboard/e1_trunks.h"
 #include "qboard/isdnm_line.h"
 #include "qboard/line_firmware.h"
+#include "qboard/switch_firmware.h"
 #include "qboard/voice_firmware.h"
 
 namespace qboard {
@@ -13,6 +14,7 @@ void InstallBoardFirmware(Firmware& fw) {
   InstallIsdnmLines(fw);
   InstallLineFirmware(fw);
   InstallVoiceFirmware(fw);
+  InstallSwitchFirmware(fw);
 }
 
 }  // namespace qboard

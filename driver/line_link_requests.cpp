@@ -1,0 +1,264 @@
+// IOCTL_LINK_LINES, IOCTL_SET_COMMUTATION and IOCTL_SET_SIMPLEX_LINK.
+#include <quill/switching_records.h>
+
+#include "board_checks.h"
+#include "command_queue.h"
+#include "h100_bus.h"
+#include "icos_resource.h"
+#include "line_links.h"
+#include "line_request_base.h"
+#include "switch_locks.h"
+
+namespace {
+
+BOOLEAN blIsMonitorLine(const TLine* lpLine) {
+  return lpLine->bKind == LINE_KIND_E1MON || lpLine->bKind == LINE_KIND_ISDNM;
+}
+
+NTSTATUS dwCheckBothConnectable(const TBoard* lpBoard, ULONG dwSrcLine, const TBoard* lpDstBoard, ULONG dwDstLine) {
+  const NTSTATUS dwStatus = dwCheckLineConnectable(lpBoard, dwSrcLine);
+  return NT_SUCCESS(dwStatus) ? dwCheckLineConnectable(lpDstBoard, dwDstLine) : dwStatus;
+}
+
+// The checks of a link between two lines of one board after the source's lock: the
+// destination exists and is not locked, takes the option, and both lines may be linked.
+NTSTATUS dwCheckOnBoardLink(TLineRequest* lpRequest, ULONG dwDstLine, ULONG dwOption, BOOLEAN blRefuseIsdnm) {
+  NTSTATUS dwStatus = dwCheckLineNotLocked(lpRequest->lpBoard, dwDstLine);
+  if (!NT_SUCCESS(dwStatus)) {
+    return dwStatus;
+  }
+  TLine* lpDst = &lpRequest->lpBoard->Lines[dwDstLine];
+  lpDst->dwLinkRecordOption = dwOption;
+  const auto blRefused = [blRefuseIsdnm](const TLine* lpLine) {
+    return blRefuseIsdnm ? blIsMonitorLine(lpLine) : lpLine->bKind == LINE_KIND_E1MON;
+  };
+  if (blRefused(lpRequest->lpLine) || blRefused(lpDst)) {
+    return STATUS_ILLEGAL_FUNCTION;
+  }
+  return dwCheckBothConnectable(lpRequest->lpBoard, lpRequest->dwLine, lpRequest->lpBoard, dwDstLine);
+}
+
+// Undoes the links a cross-board link made before it failed.
+void UndoCrossBoardLink(TMainExt* lpMainExt, ULONG dwSrcSlot, ULONG dwSrcLine, ULONG dwSendLine, ULONG dwDstSlot,
+                        ULONG dwDstLine, ULONG dwReceiveLine) {
+  TBoard* lpSrcBoard = &lpMainExt->Boards[dwSrcSlot];
+  const ULONG dwIndex = dwSendLine - lpSrcBoard->dwMaxLines;
+  if (dwReceiveLine != QUILLMX_NO_LINE) {
+    dwLinkH100Line(lpMainExt, dwDstSlot, dwDstLine, dwReceiveLine, dwSrcSlot, dwIndex, H100_UNLINK_RECEIVE);
+    dwSendLinkCommand(lpMainExt, dwDstSlot, LINK_ENDPOINT_NONE, dwDstLine);
+    FreeH100InterfaceLine(&lpMainExt->Boards[dwDstSlot], dwDstLine, dwReceiveLine);
+  }
+  dwLinkH100Line(lpMainExt, dwSrcSlot, dwSrcLine, dwSendLine, dwSrcSlot, dwIndex, H100_UNLINK_SEND);
+  dwSendLinkCommand(lpMainExt, dwSrcSlot, LINK_ENDPOINT_NONE, dwSendLine);
+  FreeH100InterfaceLine(lpSrcBoard, dwSrcLine, dwSendLine);
+}
+
+// The destination's side of a cross-board link: a receiving interface line listens to the
+// source board's time slot and feeds the destination.
+NTSTATUS dwReceiveCrossBoardLink(TMainExt* lpMainExt, ULONG dwSrcSlot, ULONG dwIndex, ULONG dwDstSlot,
+                                 ULONG dwDstLine, PULONG lpdwReceiveLine) {
+  TBoard* lpDstBoard = &lpMainExt->Boards[dwDstSlot];
+  if (lpDstBoard->Lines[dwDstLine].dwH100SrcLinkLine != QUILLMX_NO_LINE) {
+    return STATUS_DEVICE_BUSY;
+  }
+  const ULONG dwReceiveLine = dwAllocH100InterfaceLine(lpDstBoard, dwDstLine);
+  if (dwReceiveLine == QUILLMX_NO_LINE) {
+    return STATUS_NO_MORE_ENTRIES;
+  }
+  StopVoiceForLink(lpMainExt, dwDstSlot, dwDstLine);
+  NTSTATUS dwStatus =
+      dwLinkH100Line(lpMainExt, dwDstSlot, dwDstLine, dwReceiveLine, dwSrcSlot, dwIndex, H100_LINK_RECEIVE);
+  if (!NT_SUCCESS(dwStatus)) {
+    FreeH100InterfaceLine(lpDstBoard, dwDstLine, dwReceiveLine);
+    return dwStatus;
+  }
+  *lpdwReceiveLine = dwReceiveLine;
+  const BOOLEAN blIcos = blHasIcosResource(&lpDstBoard->Lines[dwDstLine]);
+  if (blIcos) {
+    dwSetLineIcosResource(lpMainExt, dwDstSlot, dwDstLine, FALSE);
+  }
+  dwStatus = dwSendLinkCommand(lpMainExt, dwDstSlot, dwReceiveLine, dwDstLine);
+  if (blIcos) {
+    dwSetLineIcosResource(lpMainExt, dwDstSlot, dwDstLine, TRUE);
+  }
+  return dwStatus;
+}
+
+// The source line sends on its board's time slot (stream = board handle, slot = its
+// interface's bus index) and the destination receives it. Both boards' spin locks held.
+NTSTATUS dwLinkLinesByH100(TMainExt* lpMainExt, ULONG dwSrcSlot, ULONG dwSrcLine, ULONG dwDstSlot, ULONG dwDstLine) {
+  TBoard* lpSrcBoard = &lpMainExt->Boards[dwSrcSlot];
+  TLine* lpSrc = &lpSrcBoard->Lines[dwSrcLine];
+  TLine* lpDst = &lpMainExt->Boards[dwDstSlot].Lines[dwDstLine];
+  if (lpDst->dwSrcLinkLine != QUILLMX_NO_LINE || lpDst->dwH100StreamLink != 0 ||
+      lpSrc->dwH100DstLinkLine != QUILLMX_NO_LINE) {
+    return STATUS_DEVICE_BUSY;
+  }
+  const ULONG dwSendLine = dwAllocH100InterfaceLine(lpSrcBoard, dwSrcLine);
+  if (dwSendLine == QUILLMX_NO_LINE) {
+    return STATUS_NO_MORE_ENTRIES;
+  }
+  const ULONG dwIndex = dwSendLine - lpSrcBoard->dwMaxLines;
+  NTSTATUS dwStatus = dwLinkH100Line(lpMainExt, dwSrcSlot, dwSrcLine, dwSendLine, dwSrcSlot, dwIndex, H100_LINK_SEND);
+  if (!NT_SUCCESS(dwStatus)) {
+    FreeH100InterfaceLine(lpSrcBoard, dwSrcLine, dwSendLine);
+    return dwStatus;
+  }
+  ULONG dwReceiveLine = QUILLMX_NO_LINE;
+  dwStatus = dwSendLinkCommand(lpMainExt, dwSrcSlot, dwSrcLine, dwSendLine);
+  if (NT_SUCCESS(dwStatus)) {
+    dwStatus = dwReceiveCrossBoardLink(lpMainExt, dwSrcSlot, dwIndex, dwDstSlot, dwDstLine, &dwReceiveLine);
+  }
+  if (!NT_SUCCESS(dwStatus)) {
+    UndoCrossBoardLink(lpMainExt, dwSrcSlot, dwSrcLine, dwSendLine, dwDstSlot, dwDstLine, dwReceiveLine);
+    return dwStatus;
+  }
+  lpDst->dwSrcLinkBoard = dwSrcSlot;
+  lpDst->dwSrcLinkLine = dwSrcLine;
+  lpSrc->dwDstLinkBoard = dwDstSlot;
+  lpSrc->dwDstLinkLine = dwDstLine;
+  dwRelinkRecordingLine(lpMainExt, dwDstSlot, dwDstLine);
+  dwRelinkRecordingLine(lpMainExt, dwSrcSlot, dwSrcLine);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS dwCommuteAcrossBoards(TMainExt* lpMainExt, const TCommutationParams& Params, TBoard* lpSrcBoard,
+                               TBoard* lpDstBoard) {
+  const ULONG dwSrcSlot = Params.dwSrcBoardHandle, dwDstSlot = Params.dwBoardHandle;
+  NTSTATUS dwStatus = dwCheckLineNotLocked(lpDstBoard, Params.dwLine);
+  if (!NT_SUCCESS(dwStatus)) {
+    return dwStatus;
+  }
+  TLine* lpSrc = &lpSrcBoard->Lines[Params.dwSrcLine];
+  TLine* lpDst = &lpDstBoard->Lines[Params.dwLine];
+  if (!lpSrcBoard->bH100Present || !lpDstBoard->bH100Present || lpSrcBoard->dwH100Lines != 0 ||
+      lpDstBoard->dwH100Lines != 0 || lpSrc->bKind == LINE_KIND_E1MON || lpDst->bKind == LINE_KIND_E1MON ||
+      lpSrc->dwConference != QUILLMX_NO_LINE || lpDst->dwConference != QUILLMX_NO_LINE) {
+    return STATUS_ILLEGAL_FUNCTION;
+  }
+  lpDst->dwLinkRecordOption = Params.dwOption;
+  dwStatus = dwCheckBothConnectable(lpSrcBoard, Params.dwSrcLine, lpDstBoard, Params.dwLine);
+  if (!NT_SUCCESS(dwStatus)) {
+    return dwStatus;
+  }
+  TBoardSpinGuard DstLock(lpMainExt, dwDstSlot);
+  TBoardSpinGuard SrcLock(lpMainExt, dwSrcSlot);
+  if (Params.dwOn != 0) {
+    return dwLinkLinesByH100(lpMainExt, dwSrcSlot, Params.dwSrcLine, dwDstSlot, Params.dwLine);
+  }
+  if (lpDst->dwSrcLinkBoard != dwSrcSlot || lpDst->dwSrcLinkLine != Params.dwSrcLine || lpDst->dwH100StreamLink != 0) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  return dwUnlinkLinesByH100(lpMainExt, dwDstSlot, Params.dwLine);
+}
+
+NTSTATUS dwCommuteOnBoard(TMainExt* lpMainExt, const TCommutationParams& Params, TLineRequest* lpSrcRequest) {
+  const NTSTATUS dwStatus = dwCheckOnBoardLink(lpSrcRequest, Params.dwLine, Params.dwOption, FALSE);
+  if (!NT_SUCCESS(dwStatus)) {
+    return dwStatus;
+  }
+  return dwLinkLinesOnBoard(lpMainExt, Params.dwBoardHandle, Params.dwOn != 0, Params.dwSrcLine, Params.dwLine);
+}
+
+}  // namespace
+
+NTSTATUS dwIoctlLinkLines(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
+  const TLinkLinesParams Params = ReadRequestRecord<TLinkLinesParams>(lpRequest);
+  NTSTATUS dwStatus = dwCheckInterruptConnected(lpMainExt);
+  if (!NT_SUCCESS(dwStatus)) {
+    return dwStatus;
+  }
+  if (Params.dwOption > LINK_RECORD_OPTION_MAX) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  TLineRequest Source{lpMainExt, Params.dwBoardHandle, Params.dwSrcLine, nullptr, nullptr};
+  dwStatus = dwIoctlLockBoardLine(lpMainExt, Params.dwBoardHandle, Params.dwSrcLine, &Source.lpBoard, &Source.lpLine);
+  if (!NT_SUCCESS(dwStatus)) {
+    return dwStatus;
+  }
+  dwStatus = dwCheckOnBoardLink(&Source, Params.dwDstLine, Params.dwOption, TRUE);
+  if (NT_SUCCESS(dwStatus)) {
+    dwStatus = dwLinkLinesOnBoard(lpMainExt, Params.dwBoardHandle, Params.dwOn != 0, Params.dwSrcLine, Params.dwDstLine);
+  }
+  EndLineRequest(&Source);
+  return dwStatus;
+}
+
+NTSTATUS dwIoctlSetCommutation(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
+  const TCommutationParams Params = ReadRequestRecord<TCommutationParams>(lpRequest);
+  if (Params.dwOption > LINK_RECORD_OPTION_MAX) {
+    return STATUS_INVALID_PARAMETER;
+  }
+  const BOOLEAN blSameBoard = Params.dwBoardHandle == Params.dwSrcBoardHandle;
+  // Boards are locked in handle order.
+  const BOOLEAN blSourceFirst = blSameBoard || Params.dwSrcBoardHandle < Params.dwBoardHandle;
+  TLineRequest Source{lpMainExt, Params.dwSrcBoardHandle, Params.dwSrcLine, nullptr, nullptr};
+  TBoard* lpDstBoard = nullptr;
+  NTSTATUS dwStatus = STATUS_SUCCESS;
+  if (!blSourceFirst) {
+    dwStatus = dwIoctlLockBoard(lpMainExt, Params.dwBoardHandle, &lpDstBoard);
+    if (!NT_SUCCESS(dwStatus)) {
+      return dwStatus;
+    }
+  }
+  dwStatus =
+      dwIoctlLockBoardLine(lpMainExt, Params.dwSrcBoardHandle, Params.dwSrcLine, &Source.lpBoard, &Source.lpLine);
+  if (!NT_SUCCESS(dwStatus)) {
+    if (lpDstBoard != nullptr) {
+      IoctlUnlockBoardByPtr(lpMainExt, lpDstBoard);
+    }
+    return dwStatus;
+  }
+  if (blSameBoard) {
+    dwStatus = dwCommuteOnBoard(lpMainExt, Params, &Source);
+    EndLineRequest(&Source);
+    return dwStatus;
+  }
+  if (blSourceFirst) {
+    dwStatus = dwIoctlLockBoard(lpMainExt, Params.dwBoardHandle, &lpDstBoard);
+    if (!NT_SUCCESS(dwStatus)) {
+      EndLineRequest(&Source);
+      return dwStatus;
+    }
+  }
+  dwStatus = dwCommuteAcrossBoards(lpMainExt, Params, Source.lpBoard, lpDstBoard);
+  IoctlUnlockBoardByPtr(lpMainExt, lpDstBoard);
+  EndLineRequest(&Source);
+  return dwStatus;
+}
+
+NTSTATUS dwIoctlSetSimplexLink(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
+  const TSimplexLinkParams Params = ReadRequestRecord<TSimplexLinkParams>(lpRequest);
+  TLineRequest Source{lpMainExt, Params.dwBoardHandle, Params.dwSrcLine, nullptr, nullptr};
+  NTSTATUS dwStatus =
+      dwIoctlLockBoardLine(lpMainExt, Params.dwBoardHandle, Params.dwSrcLine, &Source.lpBoard, &Source.lpLine);
+  if (!NT_SUCCESS(dwStatus)) {
+    return dwStatus;
+  }
+  dwStatus = dwCheckLineNotLocked(Source.lpBoard, Params.dwDstLine);
+  TLine* lpDst = NT_SUCCESS(dwStatus) ? &Source.lpBoard->Lines[Params.dwDstLine] : nullptr;
+  if (lpDst != nullptr && (blIsMonitorLine(Source.lpLine) || blIsMonitorLine(lpDst))) {
+    dwStatus = STATUS_ILLEGAL_FUNCTION;
+  } else if (lpDst != nullptr) {
+    TBoardSpinGuard Lock(lpMainExt, Params.dwBoardHandle);
+    const ULONG dwFeeder = lpDst->dwSrcLinkLine;
+    if (Params.dwOn != 0) {
+      dwStatus = dwFeeder != QUILLMX_NO_LINE && dwFeeder != Params.dwSrcLine
+                     ? STATUS_DEVICE_BUSY
+                     : dwSendLinkCommand(lpMainExt, Params.dwBoardHandle, Params.dwSrcLine, Params.dwDstLine);
+    } else {
+      dwStatus = dwFeeder == QUILLMX_NO_LINE         ? STATUS_ILLEGAL_FUNCTION
+                 : dwFeeder != Params.dwSrcLine      ? STATUS_INVALID_PARAMETER
+                                                     : dwSendLinkCommand(lpMainExt, Params.dwBoardHandle,
+                                                                         LINK_ENDPOINT_NONE, Params.dwDstLine);
+    }
+    if (NT_SUCCESS(dwStatus)) {
+      lpDst->dwSrcLinkLine = Params.dwOn != 0 ? Params.dwSrcLine : QUILLMX_NO_LINE;
+      lpDst->dwSrcLinkBoard = QUILLMX_NO_LINE;
+      Source.lpLine->dwDstLinkLine = Params.dwOn != 0 ? Params.dwDstLine : QUILLMX_NO_LINE;
+      Source.lpLine->dwDstLinkBoard = QUILLMX_NO_LINE;
+    }
+  }
+  EndLineRequest(&Source);
+  return dwStatus;
+}
