@@ -75,6 +75,13 @@ DWORD SetEcho(CTQuillMBoard& b, DWORD l, TLineCfg& c) {
   return b.dwSetEchocanceler(&p);
 }
 
+// An FXOM line that keeps an oscillogram starts recording it once its thresholds are set.
+DWORD SetPhone(CTQuillMBoard& b, DWORD l, TLineCfg& c) {
+  DWORD dwError = b.dwSetPhoneParams(l, c.dwOffHookThreshold, c.dwRingThreshold);
+  if (dwError == 0 && c.dwOscillogram) b.StartRecord(l);
+  return dwError;
+}
+
 DWORD SetPolarity(CTQuillMBoard& b, DWORD l, TLineCfg& c) {
   if (!c.dwPolarityDetection) return 0;
   DWORD dwError = b.dwSetPolarityReversal(l, 1);
@@ -114,8 +121,7 @@ constexpr TSetupStep kSteps[] = {
      [](CTQuillMBoard& b, DWORD l, TLineCfg&) { return b.dwSetLevelMode(l, 1); }},
     {kFxs, u"CTQuillMBoard::dwSetFxsParameters", FALSE, SetFxs},
     {kExchange, u"CTQuillMBoard::dwSetFxoParameters", FALSE, SetFxo},
-    {kFxom, u"CTQuillMBoard::dwSetPhoneParams", FALSE,
-     [](CTQuillMBoard& b, DWORD l, TLineCfg& c) { return b.dwSetPhoneParams(l, c.dwOffHookThreshold, c.dwRingThreshold); }},
+    {kFxom, u"CTQuillMBoard::dwSetPhoneParams", FALSE, SetPhone},
     {kExchange | kFxs, u"CTQuillMBoard::dwSetDTMFDialLevel", FALSE,
      [](CTQuillMBoard& b, DWORD l, TLineCfg& c) { return b.dwSetDTMFDialLevel(l, c.dwDtmfDialLevel); }},
     {kAnalogue, u"CTQuillMBoard::dwSetPBXToneLevel", FALSE,
