@@ -15,6 +15,8 @@
 
 #include <gantrel.h>
 
+#include "VoiceIoLoop.h"
+
 namespace {
 
 constexpr DWORD kFaxWaitMs = 200;
@@ -236,26 +238,12 @@ DWORD CTPlay::_dwRun() {
     _EndThread();
     return kThreadStartFailed;
   }
-  CEventPool pool;
-  pool.dwAdd(&m_StopEvent);
-  pool.dwAdd(&m_IoEvent);
-  BOOL blStopping = FALSE;
-  for (;;) {
-    DWORD dwSignalled = pool.dwWait(0, INFINITE);
-    if (dwSignalled == 0) {
-      m_pVoiceLine->blCancelIo(TRUE);
-      m_StopEvent.Reset();
-      blStopping = TRUE;
-      continue;
-    }
-    if (dwSignalled != 1 || blStopping) break;
+  RunVoiceIo(m_StopEvent, m_IoEvent, m_pVoiceLine, TRUE, [this] {
     DWORD dwError = _dwCheckWrite();
     if (!dwError) dwError = _dwWriteNextBlock();
-    if (dwError) {
-      m_dwError = dwError;
-      break;
-    }
-  }
+    if (dwError) m_dwError = dwError;
+    return dwError == 0;
+  });
   _EndThread();
   return 0;
 }

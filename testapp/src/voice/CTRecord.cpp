@@ -9,6 +9,8 @@
 
 #include <gantrel.h>
 
+#include "VoiceIoLoop.h"
+
 namespace {
 
 constexpr DWORD kStopWaitMs = 3000;
@@ -286,26 +288,14 @@ DWORD CTRecord::_dwRun() {
     _EndThread();
     return kThreadStartFailed;
   }
-  CEventPool pool;
-  pool.dwAdd(&m_StopEvent);
-  pool.dwAdd(&m_IoEvent);
-  BOOL blStopping = FALSE;
-  for (;;) {
-    DWORD dwSignalled = pool.dwWait(0, INFINITE);
-    if (dwSignalled == 0) {
-      m_pVoiceLine->blCancelIo(FALSE);
-      m_StopEvent.Reset();
-      blStopping = TRUE;
-      continue;
-    }
-    if (dwSignalled != 1 || blStopping) break;
-    if (_dwCheckRead()) break;
+  RunVoiceIo(m_StopEvent, m_IoEvent, m_pVoiceLine, FALSE, [this, &blFaxEnded] {
+    if (_dwCheckRead()) return false;
     if (DWORD dwError = _dwWriteData()) {
       if (dwError != ERROR_NO_DATA) m_dwError = dwError;  // a short block ends the recording normally
-      break;
+      return false;
     }
-    if (_dwQueryData(&blFaxEnded) || blFaxEnded) break;
-  }
+    return _dwQueryData(&blFaxEnded) == 0 && !blFaxEnded;
+  });
   _EndThread();
   return 0;
 }

@@ -1,0 +1,26 @@
+// The wait loop of the play and record threads.
+#pragma once
+
+#include <CEvent.h>
+#include <CTVoiceLine.h>
+
+// Waits on the stop and I/O events until the transfer ends. A stop cancels the
+// direction's I/O and ends the loop at the next event (the cancelled request's
+// completion); each completed request goes to step, which gives FALSE to end.
+template <typename TStep>
+void RunVoiceIo(CEvent& stopEvent, CEvent& ioEvent, CTVoiceLine* pLine, BOOL blWrite, TStep step) {
+  CEventPool pool;
+  pool.dwAdd(&stopEvent);
+  pool.dwAdd(&ioEvent);
+  BOOL blStopping = FALSE;
+  for (;;) {
+    DWORD dwSignalled = pool.dwWait(0, INFINITE);
+    if (dwSignalled == 0) {
+      pLine->blCancelIo(blWrite);
+      stopEvent.Reset();
+      blStopping = TRUE;
+      continue;
+    }
+    if (dwSignalled != 1 || blStopping || !step()) return;
+  }
+}
