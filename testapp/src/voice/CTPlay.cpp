@@ -260,15 +260,6 @@ void CTPlay::_EndThread() {
 }
 
 void CTPlay::_StopThread() {
-  if (!m_Thread.dwIsActive()) {
-    m_Thread.Close();
-    return;
-  }
-  m_StopEvent.Set();
-  if (m_FinishedEvent.dwWait(kStopWaitMs) != 0) {
-    m_Thread.Terminate(1);
-    MessageBoxW(nullptr, u"'CTPlay::_StopThread()'. Find your error, programmer! Play thread terminated...\n",
-                u"Programmer error", MB_OK | MB_ICONERROR);
-  }
-  m_Thread.Close();
+  StopVoiceThread(m_Thread, m_StopEvent, m_FinishedEvent, kStopWaitMs,
+                  u"'CTPlay::_StopThread()'. Find your error, programmer! Play thread terminated...\n");
 }

@@ -1,7 +1,10 @@
-// The wait loop of the play and record threads.
+// The wait loop of the play and record threads, and how they are stopped.
 #pragma once
 
+#include <windows.h>
+
 #include <CEvent.h>
+#include <CThread.h>
 #include <CTVoiceLine.h>
 
 // Waits on the stop and I/O events until the transfer ends. A stop cancels the
@@ -23,4 +26,20 @@ void RunVoiceIo(CEvent& stopEvent, CEvent& ioEvent, CTVoiceLine* pLine, BOOL blW
     }
     if (dwSignalled != 1 || blStopping || !step()) return;
   }
+}
+
+// Asks a running thread to stop and waits for it to say it finished; one that does not
+// within the time is terminated and the message shown.
+inline void StopVoiceThread(CThread& thread, CEvent& stopEvent, CEvent& finishedEvent, DWORD dwWaitMs,
+                            const WCHAR* pwszMessage) {
+  if (!thread.dwIsActive()) {
+    thread.Close();
+    return;
+  }
+  stopEvent.Set();
+  if (finishedEvent.dwWait(dwWaitMs) != 0) {
+    thread.Terminate(1);
+    MessageBoxW(nullptr, pwszMessage, u"Programmer error", MB_OK | MB_ICONERROR);
+  }
+  thread.Close();
 }
