@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "CallerIdControls.h"
 #include "ConnectDialogTemplates.h"
 
 namespace {
@@ -19,15 +20,6 @@ enum : DWORD {
   IDC_TONE = 1097,
   IDC_LEVEL = 11242,
   IDC_LEVEL_LABEL = 11243,
-  IDC_ORIGINATOR = 1152,
-  IDC_METHOD_NONE = 11313,
-  IDC_METHOD_SDMF = 11308,
-  IDC_METHOD_MDMF = 11309,
-  IDC_NUMBER_UNKNOWN = 11310,
-  IDC_NUMBER_HIDDEN = 11311,
-  IDC_NAME_UNKNOWN = 11312,
-  IDC_NAME_HIDDEN = 11314,
-  IDC_USER_NAME = 1157,
   IDC_RING_ON = 11278,
   IDC_RING_OFF = 11280,
   IDC_OFF_HOOK = 11276,
@@ -148,13 +140,7 @@ void CTGroupConnectDialog::_ShowLevel() {
 }
 
 void CTGroupConnectDialog::_ShowCallerIdRadios() {
-  CheckItem(IDC_METHOD_NONE, m_dwMethod == 0 ? 1u : 0u);
-  CheckItem(IDC_METHOD_SDMF, m_dwMethod == 1 ? 1u : 0u);
-  CheckItem(IDC_METHOD_MDMF, m_dwMethod > 1 ? 1u : 0u);
-  CheckItem(IDC_NUMBER_UNKNOWN, m_dwNoNumberReason == 0 ? 1u : 0u);
-  CheckItem(IDC_NUMBER_HIDDEN, m_dwNoNumberReason != 0 ? 1u : 0u);
-  CheckItem(IDC_NAME_UNKNOWN, m_dwNoNameReason == 0 ? 1u : 0u);
-  CheckItem(IDC_NAME_HIDDEN, m_dwNoNameReason != 0 ? 1u : 0u);
+  ShowCallerIdRadios(this, m_dwMethod, m_dwNoNumberReason, m_dwNoNameReason);
 }
 
 void CTGroupConnectDialog::_EnableCallerId() {
