@@ -28,7 +28,6 @@
 
 namespace {
 
-using system_test::Driver;
 using system_test::VoiceDevice;
 
 constexpr int kTickLimit = 3000;

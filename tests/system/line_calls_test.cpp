@@ -24,8 +24,6 @@
 
 namespace {
 
-using system_test::Driver;
-
 constexpr int kTickLimit = 1000;  // 10 s of virtual time for any one step
 
 std::string Text(const CHAR* field, size_t size) { return std::string(field, strnlen(field, size)); }

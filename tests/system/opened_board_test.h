@@ -1,6 +1,6 @@
-// A test on the simulated QuillMX board whose driver module a program has opened
-// through the Win32 layer, with the board's interrupt started; the line requests
-// and status reads the line tests share.
+// Tests on the default simulated machine through a program's Win32 handle on the driver
+// module: DriverHostTest opens the handle; OpenedBoardTest also opens the QuillMX board
+// and starts its interrupt, with the line requests and status reads the line tests share.
 #pragma once
 
 #include <windows.h>
@@ -22,25 +22,35 @@
 
 namespace system_test {
 
-class OpenedBoardTest : public quillhost::HostTest {
+class DriverHostTest : public quillhost::HostTest {
  protected:
-  OpenedBoardTest() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}) {}
+  DriverHostTest() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}) {}
 
   void SetUp() override {
     HostTest::SetUp();
     if (HasFatalFailure()) return;
     driver_ = std::make_unique<Driver>();
     ASSERT_TRUE(driver_->ok());
+  }
+  void TearDown() override {
+    driver_.reset();
+    HostTest::TearDown();
+  }
+
+  std::unique_ptr<Driver> driver_;
+};
+
+class OpenedBoardTest : public DriverHostTest {
+ protected:
+  void SetUp() override {
+    DriverHostTest::SetUp();
+    if (HasFatalFailure()) return;
     qboard::Board& board = Board();
     ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase), ReadImage(ImageNameFor(board.Desc().model)),
                             &opened_),
               STATUS_SUCCESS)
         << driver_->Debug().dwLoadTrace;
     ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
-  }
-  void TearDown() override {
-    driver_.reset();
-    HostTest::TearDown();
   }
 
   qboard::Board& Board() { return host_.host().boards()->GetBoard(0); }
@@ -79,7 +89,6 @@ class OpenedBoardTest : public quillhost::HostTest {
     return status;
   }
 
-  std::unique_ptr<Driver> driver_;
   TOpenBoardResult opened_{};
 };
 

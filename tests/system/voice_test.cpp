@@ -29,7 +29,6 @@
 
 namespace {
 
-using system_test::Driver;
 using system_test::VoiceDevice;
 
 constexpr ULONG kMulaw = 2;
