@@ -11,27 +11,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include <qk/clock.h>
-#include <qk/dpc.h>
-#include <qk/loader.h>
-#include <qk/verifier.h>
 #include <quill/e1_records.h>
 #include <quill/hpi_header.h>
 
 #include "board_checks.h"
 #include "command_queue.h"
+#include "dpc_packet_fuzz.h"
 #include "driver_state.h"
 #include "e1_call_control.h"
 #include "e1_ccp.h"
 #include "line_params.h"
-
-extern "C" DRIVER_INITIALIZE DriverEntry;
 
 namespace {
 
@@ -47,20 +40,11 @@ constexpr UCHAR kTypes[] = {E1_CCP_ALERTING, E1_CCP_SETUP, E1_CCP_CONNECT, E1_CC
 constexpr UCHAR kSubProtocols[] = {E1_SUBPROTOCOL_CCP, E1_SUBPROTOCOL_LINE, E1_SUBPROTOCOL_TRACE};
 constexpr ULONG kStates[] = {0, 1, 3, 4, 5, 6, 7, 8};
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  bool More() const { return at < size; }
-};
+using dpc_fuzz::Input;
 
 PDRIVER_OBJECT g_driver = nullptr;
 
-void Fail(const char* what) {
-  std::fprintf(stderr, "fuzz_e1_packet: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* what) { dpc_fuzz::Fail("fuzz_e1_packet", what); }
 
 TBoard& Board() { return g_lpMainExt->Boards[kSlot]; }
 
@@ -99,15 +83,7 @@ void OpenFakeBoard() {
 }
 
 void Start() {
-  qk::ClockUseVirtual();
-  qk::DpcSetManual(true);
-  qk::VerifierSetHandler([](const qk::VerifierReport& report) {
-    std::fprintf(stderr, "%s\n", report.Text().c_str());
-    std::abort();
-  });
-  if (qk::LoadDriver(DriverEntry, u"QuillMX", &g_driver) != STATUS_SUCCESS) {
-    Fail("the driver does not load");
-  }
+  dpc_fuzz::LoadDriver("fuzz_e1_packet", &g_driver);
   OpenFakeBoard();
 }
 
@@ -191,30 +167,13 @@ std::vector<uint8_t> BuildPacket(Input& in) {
   return packet;
 }
 
-void DrainRings() {
-  for (TMemBlock* ring : {&Board().mbDpcTmsQueue, &Board().mbIoctlTmsQueue}) {
-    UCHAR packet[QUEUE_MAX_PACKET_BYTES];
-    BOOLEAN bad = FALSE;
-    while (dwTakeQueuedPacket(ring, packet, sizeof(packet), &bad) != 0) {
-    }
-    if (bad || dwGetMemBlockUsed(ring) != 0) {
-      Fail("a message queued a packet the DPC cannot take");
-    }
-  }
-}
+void DrainRings() { dpc_fuzz::DrainRings("fuzz_e1_packet", Board(), "a message queued a packet the DPC cannot take"); }
 
 void Dispatch(Input& in) {
   const std::vector<uint8_t> packet = BuildPacket(in);
-  const auto copy = std::make_unique<uint8_t[]>(packet.size());  // exactly its bytes: reads beyond fault
-  if (!packet.empty()) {
-    std::memcpy(copy.get(), packet.data(), packet.size());
-  }
-  TBoardSpinLock lock;
-  AcquireBoardSpinLock(g_lpMainExt, kSlot, &lock);
-  EnterDpcContext(g_lpMainExt);
-  dwDispatchE1Packet(g_lpMainExt, kSlot, copy.get(), static_cast<ULONG>(packet.size()));
-  LeaveDpcContext(g_lpMainExt);
-  ReleaseBoardSpinLock(g_lpMainExt, kSlot, &lock);
+  dpc_fuzz::DispatchAsDpc(kSlot, packet, [](uint8_t* lpPacket, ULONG dwLength) {
+    return dwDispatchE1Packet(g_lpMainExt, kSlot, lpPacket, dwLength);
+  });
   CheckLines();
   g_lpMainExt->dwDeviceErrorState = 0;
   DrainRings();
@@ -240,21 +199,5 @@ extern "C" void QuillFuzzE1PacketFinish() {
   if (g_driver == nullptr) {
     return;
   }
-  TBoard& board = Board();
-  board.dwHandle = QUILLMX_INVALID_HANDLE;
-  CloseMemBlock(&board.mbDpcTmsQueue);
-  CloseMemBlock(&board.mbIoctlTmsQueue);
-  for (TLine& line : board.Lines) {
-    CloseMemBlock(&line.mbRecLineBuf);
-    CloseMemBlock(&line.mbPlayLineBuf);
-  }
-  board.dwState = BOARD_STATE_FREE;
-  qk::DpcDrain();
-  qk::UnloadDriver(g_driver);
-  if (g_lpMainExt != nullptr) {
-    Fail("the driver did not unload");
-  }
-  qk::VerifierSetHandler({});
-  qk::DpcSetManual(false);
-  g_driver = nullptr;
+  dpc_fuzz::Finish("fuzz_e1_packet", Board(), &g_driver);
 }

@@ -11,25 +11,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include <qk/clock.h>
-#include <qk/dpc.h>
-#include <qk/loader.h>
-#include <qk/verifier.h>
 #include <quill/hpi_header.h>
 
 #include "board_checks.h"
 #include "command_queue.h"
+#include "dpc_packet_fuzz.h"
 #include "driver_state.h"
 #include "line_params.h"
 #include "line_receipts.h"
-
-extern "C" DRIVER_INITIALIZE DriverEntry;
 
 namespace {
 
@@ -43,20 +36,11 @@ constexpr BYTE kKinds[kLines] = {LINE_KIND_FXS,  LINE_KIND_FXO,   LINE_KIND_FXOM
 constexpr UCHAR kTypes[] = {0x01, 0x02, 0x03, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0F};
 constexpr ULONG kRecordModes[] = {0, 1, 17, 18};  // none, a codec, fax receive, fax transmit
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t Byte() { return at < size ? data[at++] : 0; }
-  bool More() const { return at < size; }
-};
+using dpc_fuzz::Input;
 
 PDRIVER_OBJECT g_driver = nullptr;
 
-void Fail(const char* what) {
-  std::fprintf(stderr, "fuzz_line_receipt: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* what) { dpc_fuzz::Fail("fuzz_line_receipt", what); }
 
 TBoard& Board() { return g_lpMainExt->Boards[kSlot]; }
 
@@ -94,15 +78,7 @@ void OpenFakeBoard() {
 }
 
 void Start() {
-  qk::ClockUseVirtual();
-  qk::DpcSetManual(true);
-  qk::VerifierSetHandler([](const qk::VerifierReport& report) {
-    std::fprintf(stderr, "%s\n", report.Text().c_str());
-    std::abort();
-  });
-  if (qk::LoadDriver(DriverEntry, u"QuillMX", &g_driver) != STATUS_SUCCESS) {
-    Fail("the driver does not load");
-  }
+  dpc_fuzz::LoadDriver("fuzz_line_receipt", &g_driver);
   OpenFakeBoard();
 }
 
@@ -202,33 +178,16 @@ std::vector<uint8_t> BuildPacket(Input& in, ULONG* lpdwResource) {
   return packet;
 }
 
-void DrainRings() {
-  for (TMemBlock* ring : {&Board().mbDpcTmsQueue, &Board().mbIoctlTmsQueue}) {
-    UCHAR packet[QUEUE_MAX_PACKET_BYTES];
-    BOOLEAN bad = FALSE;
-    while (dwTakeQueuedPacket(ring, packet, sizeof(packet), &bad) != 0) {
-    }
-    if (bad || dwGetMemBlockUsed(ring) != 0) {
-      Fail("a receipt queued a packet the DPC cannot take");
-    }
-  }
-}
+void DrainRings() { dpc_fuzz::DrainRings("fuzz_line_receipt", Board(), "a receipt queued a packet the DPC cannot take"); }
 
 void Dispatch(Input& in) {
   ULONG resource = 0xFFFFFFFF;
   const std::vector<uint8_t> packet = BuildPacket(in, &resource);
-  const auto copy = std::make_unique<uint8_t[]>(packet.size());  // exactly its bytes: reads beyond fault
-  if (!packet.empty()) {
-    std::memcpy(copy.get(), packet.data(), packet.size());
-  }
   const auto before = std::make_unique<TBoard>(Board());
   g_lpMainExt->dwIrqCount = in.Byte();
-  TBoardSpinLock lock;
-  AcquireBoardSpinLock(g_lpMainExt, kSlot, &lock);
-  EnterDpcContext(g_lpMainExt);
-  const NTSTATUS status = dwDispatchPacket(g_lpMainExt, kSlot, copy.get(), static_cast<ULONG>(packet.size()));
-  LeaveDpcContext(g_lpMainExt);
-  ReleaseBoardSpinLock(g_lpMainExt, kSlot, &lock);
+  const NTSTATUS status = dpc_fuzz::DispatchAsDpc(kSlot, packet, [](uint8_t* lpPacket, ULONG dwLength) {
+    return dwDispatchPacket(g_lpMainExt, kSlot, lpPacket, dwLength);
+  });
   if (status != STATUS_SUCCESS) {
     Fail("a receipt failed while the device error state was clear");
   }
@@ -257,21 +216,5 @@ extern "C" void QuillFuzzLineReceiptFinish() {
   if (g_driver == nullptr) {
     return;
   }
-  TBoard& board = Board();
-  board.dwHandle = QUILLMX_INVALID_HANDLE;
-  CloseMemBlock(&board.mbDpcTmsQueue);
-  CloseMemBlock(&board.mbIoctlTmsQueue);
-  for (ULONG i = 0; i < kLines; ++i) {
-    CloseMemBlock(&board.Lines[i].mbRecLineBuf);
-    CloseMemBlock(&board.Lines[i].mbPlayLineBuf);
-  }
-  board.dwState = BOARD_STATE_FREE;
-  qk::DpcDrain();
-  qk::UnloadDriver(g_driver);
-  if (g_lpMainExt != nullptr) {
-    Fail("the driver did not unload");
-  }
-  qk::VerifierSetHandler({});
-  qk::DpcSetManual(false);
-  g_driver = nullptr;
+  dpc_fuzz::Finish("fuzz_line_receipt", Board(), &g_driver);
 }

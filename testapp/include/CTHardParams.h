@@ -91,32 +91,42 @@ class CTFxoHardParams : public CTLineSetupDialog {
   CTHardPanel m_Panel{FALSE};
 };
 
-class CTGroupFxsHardParams : public CTGroupSetupDialog {
+// The hardware dialog for the selected lines of some kinds: shows the first
+// line's values and sends every change to each selected line of the kinds.
+class CTGroupHardParams : public CTGroupSetupDialog {
+ public:
+  // Closes at once when no line of the kinds is selected.
+  DWORD dwOnCreate() override;
+  using CTGroupSetupDialog::dwOnCommand;
+  DWORD dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, DWORD dwCode) override;
+  DWORD dwMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+
+ protected:
+  CTGroupHardParams(SWObject* pParent, DWORD dwDialogId, DWORD dwCloseCommand, DWORD dwKinds, DWORD dwCaptionId,
+                    BOOL blFxs, CTListView* pList, CTDriver* pDriver);
+  // Sends the working values to the selected lines.
+  virtual void _Walk() = 0;
+  CTHardPanel m_Panel;
+  const DWORD m_dwKinds;
+
+ private:
+  const DWORD m_dwCaptionId;
+};
+
+class CTGroupFxsHardParams : public CTGroupHardParams {
  public:
   CTGroupFxsHardParams(SWObject* pParent, CTListView* pList, CTDriver* pDriver);
   static SWDialog* lpCreate(SWObject* pParent, CTListView* pList, CTDriver* pDriver);
-  // Closes at once when no FXS line is selected.
-  DWORD dwOnCreate() override;
-  using CTGroupSetupDialog::dwOnCommand;
-  DWORD dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, DWORD dwCode) override;
-  DWORD dwMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  void _Walk();
-  CTHardPanel m_Panel{TRUE};
+  void _Walk() override;
 };
 
-class CTGroupFxoHardParams : public CTGroupSetupDialog {
+class CTGroupFxoHardParams : public CTGroupHardParams {
  public:
   CTGroupFxoHardParams(SWObject* pParent, CTListView* pList, CTDriver* pDriver);
   static SWDialog* lpCreate(SWObject* pParent, CTListView* pList, CTDriver* pDriver);
-  // Closes at once when no FXO or FXOM line is selected.
-  DWORD dwOnCreate() override;
-  using CTGroupSetupDialog::dwOnCommand;
-  DWORD dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, DWORD dwCode) override;
-  DWORD dwMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  void _Walk();
-  CTHardPanel m_Panel{FALSE};
+  void _Walk() override;
 };

@@ -25,6 +25,9 @@ class CTPlaySetupDlg {
 
 // "mute", "-64 dB" ... "18 dB" for the play volume 0..15.
 const char* pszPlayVolumeText(DWORD dwVolume);
+// Shows a voice file's codec and size in a play dialog's labels; blanks them for anything
+// that is no voice file.
+void ShowPlayFileInfo(SWObject* pDialog, const WCHAR* pwszPath);
 
 class CTPlayParamsDialog : public CTLineSetupDialog {
  public:

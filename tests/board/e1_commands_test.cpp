@@ -1,37 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qboard/e1_trunks.h"
 #include "qk/clock.h"
+
+#include "command_cases.h"
 
 namespace {
 
 // The default machine: board 1 is a QuillNX whose lines 0-59 are the time slots of its two
 // E1 trunks; board 0 has no E1.
 qboard::CommandResult Command(qboard::Machine& machine, std::vector<std::string> words) {
-  for (const auto& c : qboard::E1Commands()) {
-    if (words[0] == c.name) return c.run(machine, words);
-  }
-  return {false, "no command"};
+  return board_test::RunCommand(qboard::E1Commands(), machine, std::move(words));
 }
 
-struct CommandCase {
-  std::vector<std::string> words;
-  bool ok;
-  std::string text;
-};
+using board_test::CommandCase;
 
-class E1Command : public testing::TestWithParam<CommandCase> {};
+class E1Command : public board_test::CommandCaseTest {};
 
-TEST_P(E1Command, AnswersAndRefuses) {
-  qk::ClockUseVirtual();
-  auto machine = qboard::Machine::Create(qboard::DefaultMachine(), nullptr);
-  const auto r = Command(*machine, GetParam().words);
-  EXPECT_EQ(r.ok, GetParam().ok);
-  EXPECT_EQ(r.text, GetParam().text);
-}
+TEST_P(E1Command, AnswersAndRefuses) { ExpectAnswer(qboard::E1Commands()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, E1Command,

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qboard/fault_commands.h"
 #include "qk/clock.h"
+
+#include "command_cases.h"
 
 namespace {
 
 using qboard::FirmwareFaults;
 
 qboard::CommandResult Command(qboard::Machine& machine, std::vector<std::string> words) {
-  for (const auto& c : qboard::FaultCommands()) {
-    if (words[0] == c.name) return c.run(machine, words);
-  }
-  return {false, "no command"};
+  return board_test::RunCommand(qboard::FaultCommands(), machine, std::move(words));
 }
 
 FirmwareFaults FaultsOf(qboard::Machine& machine, size_t board) {
@@ -23,21 +23,11 @@ FirmwareFaults FaultsOf(qboard::Machine& machine, size_t board) {
   return f;
 }
 
-struct CommandCase {
-  std::vector<std::string> words;
-  bool ok;
-  std::string text;
-};
+using board_test::CommandCase;
 
-class FaultCommand : public testing::TestWithParam<CommandCase> {};
+class FaultCommand : public board_test::CommandCaseTest {};
 
-TEST_P(FaultCommand, AnswersAndRefuses) {
-  qk::ClockUseVirtual();
-  auto machine = qboard::Machine::Create(qboard::DefaultMachine(), nullptr);
-  const auto r = Command(*machine, GetParam().words);
-  EXPECT_EQ(r.ok, GetParam().ok);
-  EXPECT_EQ(r.text, GetParam().text);
-}
+TEST_P(FaultCommand, AnswersAndRefuses) { ExpectAnswer(qboard::FaultCommands()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultCommand,

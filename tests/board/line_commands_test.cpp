@@ -1,37 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qboard/line_commands.h"
 #include "qboard/line_scenario.h"
 #include "qk/clock.h"
 
+#include "command_cases.h"
+
 namespace {
 
 // The default machine: board 0 is a QuillMX with FXS lines 0-3 and FXO lines 4-7.
 qboard::CommandResult Command(qboard::Machine& machine, std::vector<std::string> words) {
-  for (const auto& c : qboard::LineCommands()) {
-    if (words[0] == c.name) return c.run(machine, words);
-  }
-  return {false, "no command"};
+  return board_test::RunCommand(qboard::LineCommands(), machine, std::move(words));
 }
 
-struct CommandCase {
-  std::vector<std::string> words;
-  bool ok;
-  std::string text;
-};
+using board_test::CommandCase;
 
-class LineCommand : public testing::TestWithParam<CommandCase> {};
+class LineCommand : public board_test::CommandCaseTest {};
 
-TEST_P(LineCommand, AnswersAndRefuses) {
-  qk::ClockUseVirtual();
-  auto machine = qboard::Machine::Create(qboard::DefaultMachine(), nullptr);
-  const auto r = Command(*machine, GetParam().words);
-  EXPECT_EQ(r.ok, GetParam().ok);
-  EXPECT_EQ(r.text, GetParam().text);
-}
+TEST_P(LineCommand, AnswersAndRefuses) { ExpectAnswer(qboard::LineCommands()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineCommand,

@@ -14,21 +14,9 @@
 #include <quill/direct_io_records.h>
 #include <quill/ioctl_codes.h>
 
-namespace {
+#include "client_control.h"
 
-NTSTATUS Control(HANDLE device, DWORD code, const void* in, DWORD inLength, void* out, DWORD outLength) {
-  OVERLAPPED overlapped{};
-  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  DWORD bytes = 0;
-  if (!DeviceIoControl(device, code, const_cast<void*>(in), inLength, out, outLength, &bytes, &overlapped) &&
-      GetLastError() == ERROR_IO_PENDING) {
-    GetOverlappedResult(device, &overlapped, &bytes, TRUE);
-  }
-  CloseHandle(overlapped.hEvent);
-  return static_cast<NTSTATUS>(overlapped.Internal);
-}
-
-}  // namespace
+using system_test::Control;
 
 int main(int argc, char** argv) {
   if (argc != 2) {

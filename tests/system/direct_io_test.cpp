@@ -21,8 +21,8 @@
 
 #include "../quillhost/spawn.h"
 #include "board_driver.h"
+#include "opened_board_test.h"
 #include "pnp_requests.h"
-#include "quillhost/testhost.h"
 
 namespace {
 
@@ -40,21 +40,8 @@ struct Access {
   TDirectIoResult result;
 };
 
-class DirectIo : public quillhost::HostTest {
+class DirectIo : public system_test::DriverHostTest {
  protected:
-  DirectIo() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}) {}
-
-  void SetUp() override {
-    HostTest::SetUp();
-    if (HasFatalFailure()) return;
-    driver_ = std::make_unique<Driver>();
-    ASSERT_TRUE(driver_->ok());
-  }
-  void TearDown() override {
-    driver_.reset();
-    HostTest::TearDown();
-  }
-
   qboard::Board& Board(size_t index = kMxBoard) { return host_.host().boards()->GetBoard(index); }
   ULONG PortBase() { return static_cast<ULONG>(Board().Placement().portBase); }
   ULONG MemoryBase() { return static_cast<ULONG>(Board().Placement().memoryBase); }
@@ -81,7 +68,6 @@ class DirectIo : public quillhost::HostTest {
               STATUS_SUCCESS);
   }
 
-  std::unique_ptr<Driver> driver_;
 };
 
 uint32_t DspWord(qboard::Board& board, uint32_t address) {

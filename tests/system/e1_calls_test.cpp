@@ -20,32 +20,17 @@
 #include <quill/ioctl_codes.h>
 
 #include "board_driver.h"
-#include "quillhost/testhost.h"
+#include "opened_board_test.h"
 
 namespace {
-
-using system_test::Driver;
 
 constexpr size_t kNxBoard = 1;
 constexpr int kTickLimit = 200;
 
 std::string Text(const CHAR* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
-class E1Calls : public quillhost::HostTest {
+class E1Calls : public system_test::DriverHostTest {
  protected:
-  E1Calls() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}) {}
-
-  void SetUp() override {
-    HostTest::SetUp();
-    if (HasFatalFailure()) return;
-    driver_ = std::make_unique<Driver>();
-    ASSERT_TRUE(driver_->ok());
-  }
-  void TearDown() override {
-    driver_.reset();
-    HostTest::TearDown();
-  }
-
   // Opens the QuillNX, connects the interrupt and waits for the trunks to come up.
   void Open(const char* image = "QuillNX_EDSS1.bin") {
     qboard::Board& board = Board();
@@ -120,7 +105,6 @@ class E1Calls : public quillhost::HostTest {
   }
   std::string FarState(ULONG line) { return qboard::ViewE1Line(Board(), line)->state; }
 
-  std::unique_ptr<Driver> driver_;
   TOpenBoardResult opened_{};
   ULONG line_ = 0;  // the first time slot of trunk 0
   ULONG events_ = 0;

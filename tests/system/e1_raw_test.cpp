@@ -18,11 +18,10 @@
 #include <quill/ioctl_codes.h>
 
 #include "board_driver.h"
-#include "quillhost/testhost.h"
+#include "opened_board_test.h"
 
 namespace {
 
-using system_test::Driver;
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kNxBoard = 1;
@@ -32,15 +31,11 @@ Bytes RawMessage(uint8_t proto, uint16_t number, uint8_t type, uint16_t crn) {
   return {8, proto, uint8_t(number), uint8_t(number >> 8), uint8_t(crn), uint8_t(crn >> 8), 0, type};
 }
 
-class E1Raw : public quillhost::HostTest {
+class E1Raw : public system_test::DriverHostTest {
  protected:
-  E1Raw() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}) {}
-
   void SetUp() override {
-    HostTest::SetUp();
+    DriverHostTest::SetUp();
     if (HasFatalFailure()) return;
-    driver_ = std::make_unique<Driver>();
-    ASSERT_TRUE(driver_->ok());
     qboard::Board& board = Board();
     ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
                             system_test::ReadImage("QuillNX_EDSS1.bin"), &opened_),
@@ -51,8 +46,7 @@ class E1Raw : public quillhost::HostTest {
   }
   void TearDown() override {
     if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
-    driver_.reset();
-    HostTest::TearDown();
+    DriverHostTest::TearDown();
   }
 
   qboard::Board& Board() { return host_.host().boards()->GetBoard(kNxBoard); }
@@ -116,7 +110,6 @@ class E1Raw : public quillhost::HostTest {
     return NTSTATUS(overlapped->Internal);
   }
 
-  std::unique_ptr<Driver> driver_;
   TOpenBoardResult opened_{};
   ULONG first_ = 0;  // the first time slot
   HANDLE device_ = INVALID_HANDLE_VALUE;

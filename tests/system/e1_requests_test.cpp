@@ -17,11 +17,10 @@
 #include <quill/ioctl_codes.h>
 
 #include "board_driver.h"
-#include "quillhost/testhost.h"
+#include "opened_board_test.h"
 
 namespace {
 
-using system_test::Driver;
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kMxBoard = 0;
@@ -31,21 +30,8 @@ uint32_t WordAt(const Bytes& payload, size_t at) {
   return payload[at] | payload[at + 1] << 8 | payload[at + 2] << 16 | uint32_t(payload[at + 3]) << 24;
 }
 
-class E1Requests : public quillhost::HostTest {
+class E1Requests : public system_test::DriverHostTest {
  protected:
-  E1Requests() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}) {}
-
-  void SetUp() override {
-    HostTest::SetUp();
-    if (HasFatalFailure()) return;
-    driver_ = std::make_unique<Driver>();
-    ASSERT_TRUE(driver_->ok());
-  }
-  void TearDown() override {
-    driver_.reset();
-    HostTest::TearDown();
-  }
-
   qboard::Board& Board(size_t index) { return host_.host().boards()->GetBoard(index); }
   ULONG OpenBoard(size_t index, const char* image = nullptr) {
     qboard::Board& board = Board(index);
@@ -97,7 +83,6 @@ class E1Requests : public quillhost::HostTest {
     return params;
   }
 
-  std::unique_ptr<Driver> driver_;
   ULONG nx_ = 0;
 };
 

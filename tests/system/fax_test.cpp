@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <qboard/board.h>
@@ -22,15 +23,13 @@
 #include <quill/voice_formats.h>
 
 #include "board_driver.h"
-#include "quillhost/testhost.h"
+#include "opened_board_test.h"
 #include "voice_device.h"
 
 namespace {
 
-using system_test::Driver;
 using system_test::VoiceDevice;
 
-constexpr size_t kMxBoard = 0;
 constexpr int kTickLimit = 3000;
 constexpr ULONG kFaxReceive = 17;
 constexpr ULONG kFaxTransmit = 18;
@@ -49,54 +48,26 @@ std::vector<uint8_t> Stream(const std::vector<qboard::FaxPage>& pages) {
 
 ULONG EndedWord(ULONG pages, ULONG result) { return FAX_STATUS_ENDED | pages << 16 | result; }
 
-class Fax : public quillhost::HostTest {
+class Fax : public system_test::OpenedBoardTest {
  protected:
-  Fax() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}) {}
-
   void SetUp() override {
-    HostTest::SetUp();
+    OpenedBoardTest::SetUp();
     if (HasFatalFailure()) return;
-    driver_ = std::make_unique<Driver>();
-    ASSERT_TRUE(driver_->ok());
-    qboard::Board& board = Board();
-    ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
-                           system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &opened_),
-              STATUS_SUCCESS)
-        << driver_->Debug().dwLoadTrace;
-    ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
-    while (fxo_ < opened_.dwLineCount && opened_.bLineKind[fxo_] != LINE_KIND_FXO) ++fxo_;
+    fxo_ = FirstLineOf(LINE_KIND_FXO);
     ASSERT_LT(fxo_, opened_.dwLineCount);
-    ASSERT_EQ(LineRequest(IOCTL_SET_HOOK, {1}), STATUS_SUCCESS);
-    for (int tick = 0; tick < 100 && (Status().dwState & LINE_STATUS_ACTIVE) == 0; ++tick) Ticks(1);
-    ASSERT_NE(Status().dwState & LINE_STATUS_ACTIVE, 0u);
-    Ticks(2);
+    ASSERT_NO_FATAL_FAILURE(Seize(fxo_));
     device_ = std::make_unique<VoiceDevice>(opened_.dwBoardHandle, fxo_);
     ASSERT_TRUE(device_->ok()) << device_->error();
   }
   void TearDown() override {
     device_.reset();
-    driver_.reset();
-    HostTest::TearDown();
+    OpenedBoardTest::TearDown();
   }
 
-  qboard::Board& Board() { return host_.host().boards()->GetBoard(kMxBoard); }
-  void Ticks(int count) { system_test::RunTicks(host_, count); }
   NTSTATUS LineRequest(DWORD code, std::vector<ULONG> values) {
-    TLineParams params{};
-    params.dwBoardHandle = opened_.dwBoardHandle;
-    params.dwLine = fxo_;
-    for (size_t i = 0; i < values.size(); ++i) params.dwValue[i] = values[i];
-    return driver_->Control(code, &params, LINE_PARAMS_SIZE(static_cast<ULONG>(values.size())), nullptr, 0).status;
+    return OpenedBoardTest::LineRequest(code, fxo_, std::move(values));
   }
-  TLineStatus Status() {
-    TLineParams params{};
-    params.dwBoardHandle = opened_.dwBoardHandle;
-    params.dwLine = fxo_;
-    params.dwValue[0] = 1;
-    TLineStatus status{};
-    driver_->Control(IOCTL_GET_LINE_STATUS, &params, LINE_PARAMS_SIZE(1), &status, sizeof status);
-    return status;
-  }
+  TLineStatus Status() { return ReadStatus(fxo_); }
   void TickUntil(VoiceDevice::Io* io) {
     for (int tick = 0; tick < kTickLimit && !io->done(); ++tick) Ticks(1);
     device_->Wait(io);
@@ -136,9 +107,7 @@ class Fax : public quillhost::HostTest {
     return index.value_or(0);
   }
 
-  std::unique_ptr<Driver> driver_;
   std::unique_ptr<VoiceDevice> device_;
-  TOpenBoardResult opened_{};
   ULONG fxo_ = 0;
 };
 

@@ -20,70 +20,24 @@
 #include <quill/line_records.h>
 
 #include "board_driver.h"
-#include "quillhost/testhost.h"
+#include "opened_board_test.h"
 
 namespace {
 
-using system_test::Driver;
-
-constexpr size_t kMxBoard = 0;
 constexpr int kTickLimit = 1000;  // 10 s of virtual time for any one step
 
 std::string Text(const CHAR* field, size_t size) { return std::string(field, strnlen(field, size)); }
 #define FIELD(status, name) Text((status).name, sizeof((status).name))
 
-class LineCalls : public quillhost::HostTest {
+class LineCalls : public system_test::OpenedBoardTest {
  protected:
-  LineCalls() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}) {}
-
   void SetUp() override {
-    HostTest::SetUp();
+    OpenedBoardTest::SetUp();
     if (HasFatalFailure()) return;
-    driver_ = std::make_unique<Driver>();
-    ASSERT_TRUE(driver_->ok());
-    qboard::Board& board = Board();
-    ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
-                           system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &opened_),
-              STATUS_SUCCESS)
-        << driver_->Debug().dwLoadTrace;
-    ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
     fxo_ = FirstLineOf(LINE_KIND_FXO);
     fxs_ = FirstLineOf(LINE_KIND_FXS);
     ASSERT_LT(fxo_, opened_.dwLineCount);
     ASSERT_LT(fxs_, opened_.dwLineCount);
-  }
-  void TearDown() override {
-    driver_.reset();
-    HostTest::TearDown();
-  }
-
-  qboard::Board& Board() { return host_.host().boards()->GetBoard(kMxBoard); }
-  ULONG FirstLineOf(BYTE kind) const {
-    ULONG line = 0;
-    while (line < opened_.dwLineCount && opened_.bLineKind[line] != kind) ++line;
-    return line;
-  }
-  void Ticks(int count) { system_test::RunTicks(host_, count); }
-
-  NTSTATUS LineRequest(DWORD code, ULONG line, std::vector<ULONG> values) {
-    TLineParams params{};
-    params.dwBoardHandle = opened_.dwBoardHandle;
-    params.dwLine = line;
-    for (size_t i = 0; i < values.size(); ++i) params.dwValue[i] = values[i];
-    return driver_->Control(code, &params, LINE_PARAMS_SIZE(static_cast<ULONG>(values.size())), nullptr, 0).status;
-  }
-
-  TLineStatus Read(ULONG line) {
-    TLineParams params{};
-    params.dwBoardHandle = opened_.dwBoardHandle;
-    params.dwLine = line;
-    params.dwValue[0] = 1;
-    TLineStatus status{};
-    const system_test::Reply reply =
-        driver_->Control(IOCTL_GET_LINE_STATUS, &params, LINE_PARAMS_SIZE(1), &status, sizeof status);
-    EXPECT_EQ(reply.status, STATUS_SUCCESS);
-    EXPECT_EQ(reply.bytes, sizeof status);
-    return status;
   }
 
   // Ticks and reads the line until `bits` are all in its state word; the events the reads
@@ -93,7 +47,7 @@ class LineCalls : public quillhost::HostTest {
     TLineStatus status{};
     for (int tick = 0; tick < kTickLimit; ++tick) {
       Ticks(1);
-      status = Read(line);
+      status = ReadStatus(line);
       seen |= status.dwEvents;
       if ((status.dwState & bits) == bits) break;
     }
@@ -102,8 +56,6 @@ class LineCalls : public quillhost::HostTest {
     return status;
   }
 
-  std::unique_ptr<Driver> driver_;
-  TOpenBoardResult opened_{};
   ULONG fxo_ = 0;
   ULONG fxs_ = 0;
 };
@@ -186,7 +138,7 @@ TEST_F(LineCalls, APhoneOnAnFxsLineRingsWithCallerIdAnswersAndDials) {
   TLineStatus status = Until(fxs_, LINE_STATUS_DTMF_DIGITS, &events);
   for (int tick = 0; tick < kTickLimit && FIELD(status, szDtmfDigits).size() < 3; ++tick) {
     Ticks(1);
-    status = Read(fxs_);
+    status = ReadStatus(fxs_);
   }
   EXPECT_EQ(FIELD(status, szDtmfDigits), "12#");
   EXPECT_EQ(status.cDtmfDigit, '#');
@@ -198,10 +150,10 @@ TEST_F(LineCalls, TheStatusReadClearsTheEventsAndKeepsTheState) {
   Until(fxo_, LINE_STATUS_INCOMING_CALL, &events);
   EXPECT_NE(events & LINE_STATUS_INCOMING_CALL, 0u);
 
-  const TLineStatus again = Read(fxo_);
+  const TLineStatus again = ReadStatus(fxo_);
   EXPECT_EQ(again.dwEvents & LINE_STATUS_INCOMING_CALL, 0u) << "the first read took the event";
   EXPECT_NE(again.dwState & LINE_STATUS_INCOMING_CALL, 0u) << "the line still rings";
-  const TLineStatus third = Read(fxo_);
+  const TLineStatus third = ReadStatus(fxo_);
   EXPECT_EQ(third.dwEvents, 0u) << "nothing happened between two reads";
   EXPECT_EQ(third.dwState, again.dwState);
 }

@@ -19,11 +19,10 @@
 #include <quill/log_records.h>
 
 #include "board_driver.h"
-#include "quillhost/testhost.h"
+#include "opened_board_test.h"
 
 namespace {
 
-using system_test::Driver;
 
 constexpr size_t kMxBoard = 0;
 constexpr uint32_t kRunningTrace = 0x00B10000;  // the trace mark of a running DSP's packets
@@ -34,23 +33,18 @@ struct PendingRead {
   std::vector<uint8_t> buffer;
 };
 
-class TracerDevice : public quillhost::HostTest {
+class TracerDevice : public system_test::DriverHostTest {
  protected:
-  TracerDevice() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}) {}
-
   void SetUp() override {
-    HostTest::SetUp();
+    DriverHostTest::SetUp();
     if (HasFatalFailure()) return;
-    driver_ = std::make_unique<Driver>();
-    ASSERT_TRUE(driver_->ok());
     tracer_ = CreateFileA(QUILLMX_TRACER_WIN32_NAME, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                           nullptr);
     ASSERT_NE(tracer_, INVALID_HANDLE_VALUE);
   }
   void TearDown() override {
     if (tracer_ != INVALID_HANDLE_VALUE) CloseHandle(tracer_);
-    driver_.reset();
-    HostTest::TearDown();
+    DriverHostTest::TearDown();
   }
 
   qboard::Board& Board() { return host_.host().boards()->GetBoard(kMxBoard); }
@@ -100,7 +94,6 @@ class TracerDevice : public quillhost::HostTest {
   }
   void Ticks(int count) { system_test::RunTicks(host_, count); }
 
-  std::unique_ptr<Driver> driver_;
   HANDLE tracer_ = INVALID_HANDLE_VALUE;
   TOpenBoardResult opened_{};
 };

@@ -23,8 +23,10 @@ class VoiceDevice {
     handle_ = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     error_ = handle_ == INVALID_HANDLE_VALUE ? GetLastError() : 0;
   }
-  ~VoiceDevice() {
+  ~VoiceDevice() { Close(); }
+  void Close() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
   }
   VoiceDevice(const VoiceDevice&) = delete;
   VoiceDevice& operator=(const VoiceDevice&) = delete;
@@ -41,7 +43,7 @@ class VoiceDevice {
     Io& operator=(const Io&) = delete;
     NTSTATUS status() const { return static_cast<NTSTATUS>(overlapped.Internal); }
     DWORD bytes() const { return static_cast<DWORD>(overlapped.InternalHigh); }
-    bool done() const { return HasOverlappedIoCompleted(&overlapped); }
+    bool done() const { return WaitForSingleObject(overlapped.hEvent, 0) == WAIT_OBJECT_0; }
     TVoiceRecordHeader header() const {
       TVoiceRecordHeader h{};
       if (bytes() >= sizeof h) std::memcpy(&h, buffer.data(), sizeof h);
@@ -70,9 +72,19 @@ class VoiceDevice {
     io->pending = !WriteFile(handle_, io->buffer.data(), DWORD(io->buffer.size()), &bytes, &io->overlapped) &&
                   GetLastError() == ERROR_IO_PENDING;
   }
-  void Wait(Io* io) {
+  // Sends a control code with a small buffer and waits for its status.
+  NTSTATUS Control(DWORD code) {
+    Io io;
     DWORD bytes = 0;
-    GetOverlappedResult(handle_, &io->overlapped, &bytes, TRUE);
+    uint8_t buffer[16] = {};
+    io.pending = !DeviceIoControl(handle_, code, buffer, sizeof buffer, buffer, sizeof buffer, &bytes, &io.overlapped) &&
+                 GetLastError() == ERROR_IO_PENDING;
+    Wait(&io);
+    return io.status();
+  }
+  // A request that did not complete at once; also one whose handle was closed meanwhile.
+  static void Wait(Io* io) {
+    if (io->pending) WaitForSingleObject(io->overlapped.hEvent, INFINITE);
   }
 
  private:

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <qboard/board.h>
@@ -23,13 +24,13 @@
 #include <quill/voice_formats.h>
 
 #include "board_driver.h"
-#include "quillhost/testhost.h"
+#include "opened_board_test.h"
+#include "voice_device.h"
 
 namespace {
 
-using system_test::Driver;
+using system_test::VoiceDevice;
 
-constexpr size_t kMxBoard = 0;
 constexpr ULONG kMulaw = 2;
 constexpr ULONG kG723 = 7;
 constexpr ULONG kGsm = 1;
@@ -50,118 +51,20 @@ std::vector<uint8_t> Pattern(size_t bytes, uint8_t seed) {
   return out;
 }
 
-// A Win32 handle on a line's voice device, opened for overlapped I/O.
-class VoiceDevice {
- public:
-  VoiceDevice(ULONG handle, ULONG line) {
-    char name[64];
-    std::snprintf(name, sizeof name, QUILLMX_VOICE_WIN32_FORMAT, int(handle), int(line));
-    handle_ = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    error_ = handle_ == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-  }
-  ~VoiceDevice() { Close(); }
-  void Close() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
-  DWORD error() const { return error_; }
-
-  // One request in flight: started, then waited for.
-  struct Io {
-    OVERLAPPED overlapped{};
-    std::vector<uint8_t> buffer;
-    bool pending = false;
-    Io() { overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
-    ~Io() { CloseHandle(overlapped.hEvent); }
-    NTSTATUS status() const { return static_cast<NTSTATUS>(overlapped.Internal); }
-    DWORD bytes() const { return static_cast<DWORD>(overlapped.InternalHigh); }
-    bool done() const { return WaitForSingleObject(overlapped.hEvent, 0) == WAIT_OBJECT_0; }
-  };
-  void StartRead(Io* io, DWORD length) {
-    io->buffer.assign(length, 0);
-    DWORD bytes = 0;
-    io->pending = !ReadFile(handle_, io->buffer.data(), length, &bytes, &io->overlapped) &&
-                  GetLastError() == ERROR_IO_PENDING;
-  }
-  void StartWrite(Io* io, ULONG threshold, ULONG mode, const std::vector<uint8_t>& data) {
-    const TVoicePlayHeader header{threshold, mode};
-    io->buffer.resize(sizeof header);
-    std::memcpy(io->buffer.data(), &header, sizeof header);
-    io->buffer.insert(io->buffer.end(), data.begin(), data.end());
-    DWORD bytes = 0;
-    io->pending = !WriteFile(handle_, io->buffer.data(), DWORD(io->buffer.size()), &bytes, &io->overlapped) &&
-                  GetLastError() == ERROR_IO_PENDING;
-  }
-  NTSTATUS Control(DWORD code) {
-    Io io;
-    DWORD bytes = 0;
-    uint8_t buffer[16] = {};
-    io.pending = !DeviceIoControl(handle_, code, buffer, sizeof buffer, buffer, sizeof buffer, &bytes, &io.overlapped) &&
-                 GetLastError() == ERROR_IO_PENDING;
-    Wait(&io);
-    return io.status();
-  }
-  // A request that did not complete at once; also one whose handle was closed meanwhile.
-  static void Wait(Io* io) {
-    if (io->pending) WaitForSingleObject(io->overlapped.hEvent, INFINITE);
-  }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  DWORD error_ = 0;
-};
-
-class Voice : public quillhost::HostTest {
+class Voice : public system_test::OpenedBoardTest {
  protected:
-  Voice() : HostTest({.driver = {.modulePath = QUILLMX_MODULE}, .machine = qboard::DefaultMachine()}) {}
-
   void SetUp() override {
-    HostTest::SetUp();
+    OpenedBoardTest::SetUp();
     if (HasFatalFailure()) return;
-    driver_ = std::make_unique<Driver>();
-    ASSERT_TRUE(driver_->ok());
-    qboard::Board& board = Board();
-    ASSERT_EQ(driver_->Open(static_cast<ULONG>(board.Placement().portBase),
-                           system_test::ReadImage(system_test::ImageNameFor(board.Desc().model)), &opened_),
-              STATUS_SUCCESS)
-        << driver_->Debug().dwLoadTrace;
-    ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
-    fxo_ = 0;
-    while (fxo_ < opened_.dwLineCount && opened_.bLineKind[fxo_] != LINE_KIND_FXO) ++fxo_;
+    fxo_ = FirstLineOf(LINE_KIND_FXO);
     ASSERT_LT(fxo_, opened_.dwLineCount);
   }
-  void TearDown() override {
-    driver_.reset();
-    HostTest::TearDown();
-  }
-
-  qboard::Board& Board() { return host_.host().boards()->GetBoard(kMxBoard); }
-  void Ticks(int count) { system_test::RunTicks(host_, count); }
 
   NTSTATUS LineRequest(DWORD code, std::vector<ULONG> values) {
-    TLineParams params{};
-    params.dwBoardHandle = opened_.dwBoardHandle;
-    params.dwLine = fxo_;
-    for (size_t i = 0; i < values.size(); ++i) params.dwValue[i] = values[i];
-    return driver_->Control(code, &params, LINE_PARAMS_SIZE(static_cast<ULONG>(values.size())), nullptr, 0).status;
+    return OpenedBoardTest::LineRequest(code, fxo_, std::move(values));
   }
-  // Seizes the FXO line and waits until its call is active.
-  void Seize() {
-    ASSERT_EQ(LineRequest(IOCTL_SET_HOOK, {1}), STATUS_SUCCESS);
-    for (int tick = 0; tick < 100 && (Status().dwState & LINE_STATUS_ACTIVE) == 0; ++tick) Ticks(1);
-    ASSERT_NE(Status().dwState & LINE_STATUS_ACTIVE, 0u);
-    Ticks(2);  // the commands of the session's start reach the board
-  }
-  TLineStatus Status() {
-    TLineParams params{};
-    params.dwBoardHandle = opened_.dwBoardHandle;
-    params.dwLine = fxo_;
-    params.dwValue[0] = 1;
-    TLineStatus status{};
-    driver_->Control(IOCTL_GET_LINE_STATUS, &params, LINE_PARAMS_SIZE(1), &status, sizeof status);
-    return status;
-  }
+  void Seize() { OpenedBoardTest::Seize(fxo_); }
+  TLineStatus Status() { return ReadStatus(fxo_); }
   std::vector<uint8_t> GetVoiceData(DWORD room) {
     TLineParams params{};
     params.dwBoardHandle = opened_.dwBoardHandle;
@@ -208,8 +111,6 @@ class Voice : public quillhost::HostTest {
     return info;
   }
 
-  std::unique_ptr<Driver> driver_;
-  TOpenBoardResult opened_{};
   ULONG fxo_ = 0;
 };
 

@@ -1,13 +1,17 @@
 // The E1 far ends as scenario calls and console commands.
-#include <charconv>
 #include <string>
 
+#include "command_args.h"
 #include "qboard/e1_trunks.h"
 #include "qboard/machine.h"
 
 namespace qboard {
 
 namespace {
+
+using command_args::Number;
+using command_args::Target;
+using command_args::Usage;
 
 template <class Fn>
 CommandResult OnTrunks(Board& board, Fn&& fn) {
@@ -26,48 +30,15 @@ constexpr const char* kDChannelUsage = "e1-dchannel BOARD TRUNK [on|off]";
 constexpr const char* kRestartFailUsage = "e1-restart-fail BOARD TRUNK [on|off]";
 constexpr const char* kLinesUsage = "e1-lines BOARD";
 
-std::optional<uint32_t> Number(const std::string& word) {
-  uint32_t value = 0;
-  const char* last = word.data() + word.size();
-  const auto [end, error] = std::from_chars(word.data(), last, value);
-  if (word.empty() || error != std::errc() || end != last) return std::nullopt;
-  return value;
-}
-
-CommandResult Usage(const char* usage) { return {false, std::string("usage: ") + usage}; }
-
-struct Target {
-  Board* board = nullptr;
-  uint32_t number = 0;  // the line or the trunk
-};
-
-// BOARD and the number after it, with between min and max words in all.
+// Every number after BOARD names a line or a trunk.
 std::optional<Target> Parse(Machine& machine, std::span<const std::string> args, size_t min, size_t max,
                             const char* usage, CommandResult* error) {
-  if (args.size() < min || args.size() > max) {
-    *error = Usage(usage);
-    return std::nullopt;
-  }
-  const auto board = Number(args[1]);
-  if (!board || *board >= machine.BoardCount()) {
-    *error = {false, "no board " + args[1]};
-    return std::nullopt;
-  }
-  Target t{&machine.GetBoard(*board)};
-  if (args.size() < 3) return t;
-  const auto number = Number(args[2]);
-  if (!number) {
-    *error = {false, "not a number: " + args[2]};
-    return std::nullopt;
-  }
-  t.number = *number;
-  return t;
+  return command_args::Parse(machine, args, min, max, usage, "number", error);
 }
 
-std::optional<bool> OnOff(std::span<const std::string> args, size_t at) {
-  if (args.size() <= at || args[at] == "on") return true;
-  if (args[at] == "off") return false;
-  return std::nullopt;
+template <CommandResult (*Call)(Board&, uint32_t, bool)>
+CommandResult Switch(Machine& machine, std::span<const std::string> args, const char* usage) {
+  return command_args::Switch<Call>(machine, args, usage, "number");
 }
 
 CommandResult RingCmd(Machine& machine, std::span<const std::string> args) {
@@ -99,15 +70,6 @@ CommandResult DigitsCmd(Machine& machine, std::span<const std::string> args) {
   CommandResult r;
   const auto t = Parse(machine, args, 4, 4, kDigitsUsage, &r);
   return t ? SendE1Digits(*t->board, t->number, args[3]) : r;
-}
-
-template <CommandResult (*Call)(Board&, uint32_t, bool)>
-CommandResult Switch(Machine& machine, std::span<const std::string> args, const char* usage) {
-  CommandResult r;
-  const auto t = Parse(machine, args, 3, 4, usage, &r);
-  if (!t) return r;
-  const auto on = OnOff(args, 3);
-  return on ? Call(*t->board, t->number, *on) : Usage(usage);
 }
 
 CommandResult BusyCmd(Machine& m, std::span<const std::string> a) { return Switch<SetE1LineBusy>(m, a, kBusyUsage); }

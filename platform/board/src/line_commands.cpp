@@ -1,9 +1,9 @@
 #include "qboard/line_commands.h"
 
-#include <charconv>
 #include <optional>
 #include <string>
 
+#include "command_args.h"
 #include "qboard/line_scenario.h"
 
 namespace qboard {
@@ -20,49 +20,13 @@ constexpr const char* kFlashUsage = "flash BOARD LINE";
 constexpr const char* kCutUsage = "cut BOARD LINE [on|off]";
 constexpr const char* kLinesUsage = "lines BOARD";
 
-std::optional<uint32_t> Number(const std::string& word) {
-  uint32_t value = 0;
-  const char* last = word.data() + word.size();
-  const auto [end, error] = std::from_chars(word.data(), last, value);
-  if (word.empty() || error != std::errc() || end != last) return std::nullopt;
-  return value;
-}
+using command_args::Target;
+using command_args::Usage;
 
-CommandResult Usage(const char* usage) { return {false, std::string("usage: ") + usage}; }
-
-struct Target {
-  Board* board = nullptr;
-  uint32_t line = 0;
-};
-
-// BOARD (and LINE) from args[1] (and args[2]), with between min and max words in all.
+// The number after BOARD names a line.
 std::optional<Target> Parse(Machine& machine, std::span<const std::string> args, size_t min, size_t max,
-                            const char* usage, CommandResult* error, bool withLine = true) {
-  if (args.size() < min || args.size() > max) {
-    *error = Usage(usage);
-    return std::nullopt;
-  }
-  const auto board = Number(args[1]);
-  if (!board || *board >= machine.BoardCount()) {
-    *error = {false, "no board " + args[1]};
-    return std::nullopt;
-  }
-  Target t{&machine.GetBoard(*board)};
-  if (!withLine) return t;
-  const auto line = Number(args[2]);
-  if (!line) {
-    *error = {false, "not a line: " + args[2]};
-    return std::nullopt;
-  }
-  t.line = *line;
-  return t;
-}
-
-// "on" (the default when the word is absent) or "off"; nullopt for another word.
-std::optional<bool> OnOff(std::span<const std::string> args, size_t at) {
-  if (args.size() <= at || args[at] == "on") return true;
-  if (args[at] == "off") return false;
-  return std::nullopt;
+                            const char* usage, CommandResult* error) {
+  return command_args::Parse(machine, args, min, max, usage, "line", error);
 }
 
 CommandResult Ring(Machine& machine, std::span<const std::string> args) {
@@ -85,14 +49,14 @@ CommandResult Ring(Machine& machine, std::span<const std::string> args) {
               : args.size() > at + 1 ? CallerIdFormat::Mdmf
               : args.size() > at     ? CallerIdFormat::Sdmf
                                      : CallerIdFormat::None;
-  return RingLine(*t->board, t->line, id);
+  return RingLine(*t->board, t->number, id);
 }
 
 template <CommandResult (*Call)(Board&, uint32_t)>
 CommandResult Plain(Machine& machine, std::span<const std::string> args, const char* usage) {
   CommandResult r;
   const auto t = Parse(machine, args, 3, 3, usage, &r);
-  return t ? Call(*t->board, t->line) : r;
+  return t ? Call(*t->board, t->number) : r;
 }
 
 CommandResult AnswerCmd(Machine& m, std::span<const std::string> a) { return Plain<AnswerLine>(m, a, kAnswerUsage); }
@@ -109,23 +73,14 @@ CommandResult Digits(Machine& machine, std::span<const std::string> args) {
     if (args[4] != "tone" && args[4] != "pulse") return Usage(kDigitsUsage);
     mode = args[4] == "pulse" ? DialMode::Pulse : DialMode::Tone;
   }
-  return SendLineDigits(*t->board, t->line, args[3], mode);
+  return SendLineDigits(*t->board, t->number, args[3], mode);
 }
 
-CommandResult Busy(Machine& machine, std::span<const std::string> args) {
-  CommandResult r;
-  const auto t = Parse(machine, args, 3, 4, kBusyUsage, &r);
-  if (!t) return r;
-  const auto on = OnOff(args, 3);
-  return on ? SetLineBusy(*t->board, t->line, *on) : Usage(kBusyUsage);
+CommandResult Busy(Machine& m, std::span<const std::string> a) {
+  return command_args::Switch<SetLineBusy>(m, a, kBusyUsage, "line");
 }
-
-CommandResult Cut(Machine& machine, std::span<const std::string> args) {
-  CommandResult r;
-  const auto t = Parse(machine, args, 3, 4, kCutUsage, &r);
-  if (!t) return r;
-  const auto on = OnOff(args, 3);
-  return on ? CutLine(*t->board, t->line, *on) : Usage(kCutUsage);
+CommandResult Cut(Machine& m, std::span<const std::string> a) {
+  return command_args::Switch<CutLine>(m, a, kCutUsage, "line");
 }
 
 const char* KindName(TLineKind kind) {
@@ -148,7 +103,7 @@ std::string Describe(uint32_t line, const LineView& v) {
 
 CommandResult Lines(Machine& machine, std::span<const std::string> args) {
   CommandResult r;
-  const auto t = Parse(machine, args, 2, 2, kLinesUsage, &r, false);
+  const auto t = Parse(machine, args, 2, 2, kLinesUsage, &r);
   if (!t) return r;
   std::string text;
   for (uint32_t line = 0; line < t->board->Desc().TotalLines(); ++line) {

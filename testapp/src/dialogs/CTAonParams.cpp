@@ -7,30 +7,14 @@
 #include <CTQuillMBoard.h>
 
 #include "LineDialogTemplates.h"
+#include "SharedControls.h"
 
 namespace {
 
-const SWControlTemplate kControls[] = {
-    {SWC_RADIO, 1057, "Отключен", 10, 10, 300, 22, SWS_GROUP},
-    {SWC_RADIO, 1059, "Для параллельного подключения", 10, 34, 300, 22},
-    {SWC_RADIO, 1061, "Для последовательного подключения", 10, 58, 300, 22},
-    {SWC_RADIO, 11348, "CallerID между звонками", 10, 82, 300, 22},
-    {SWC_RADIO, 11349, "CallerID до звонка", 10, 106, 300, 22},
-    {SWC_GROUPBOX, 1034, "Амплитуда запроса АОН", 10, 134, 300, 56},
-    {SWC_TRACKBAR, 1064, "", 20, 156, 200, 26},
-    {SWC_STATIC, 1069, "", 230, 158, 70, 20},
-    {SWC_GROUPBOX, 1035, "Задержка выдачи запроса АОН в линию", 10, 196, 300, 56},
-    {SWC_TRACKBAR, 1072, "", 20, 218, 200, 26},
-    {SWC_STATIC, 1075, "", 230, 220, 70, 20},
-    {SWC_GROUPBOX, 1036, "Длительность запроса АОН", 10, 258, 300, 56},
-    {SWC_TRACKBAR, 1089, "", 20, 280, 200, 26},
-    {SWC_STATIC, 1099, "", 230, 282, 70, 20},
-    {SWC_GROUPBOX, 1037, "Количество перезапросов АОН", 10, 320, 300, 56},
-    {SWC_TRACKBAR, 1107, "", 20, 342, 200, 26},
-    {SWC_STATIC, 1115, "", 230, 344, 70, 20},
+constexpr auto kControls = JoinControls(kAonControls, std::array<SWControlTemplate, 2>{{
     {SWC_BUTTON, 11398, "По умолчанию", 10, 386, 120, 26},
     {SWC_DEFBUTTON, IDOK, "Закрыть", 210, 386, 100, 26},
-};
+}});
 
 }  // namespace
 
@@ -61,16 +45,10 @@ DWORD CTAonParams::dwOnCreate() {
 }
 
 void CTAonParams::_ShowLabels() {
-  m_apSlider[0]->wSetText("%d млВ", 44 * (static_cast<int>(m_pCfg->dwAonAmplitude) + 1));
-  m_apSlider[1]->wSetText("%d млс", 50 * (static_cast<int>(m_pCfg->dwAonDelay) + 1));
-  m_apSlider[2]->wSetText("%d млс", 50 * static_cast<int>(m_pCfg->dwAonDuration));
-  m_apSlider[3]->wSetText("%d", static_cast<int>(m_pCfg->dwAonRetries));
+  ShowAonLabels(m_apSlider, m_pCfg->dwAonAmplitude, m_pCfg->dwAonDelay, m_pCfg->dwAonDuration, m_pCfg->dwAonRetries);
 }
 
-void CTAonParams::_EnableSliders(BOOL blEnable) {
-  for (SWTrackBar* pSlider : m_apSlider) blEnable ? pSlider->Enable() : pSlider->Disable();
-  EnableItems(blEnable, 1034, 1035, 1036, 1037, 0);
-}
+void CTAonParams::_EnableSliders(BOOL blEnable) { EnableAonSliders(this, m_apSlider, blEnable); }
 
 void CTAonParams::_Send() {
   if (m_pCfg->dwAonMode > 5) m_pCfg->dwAonMode = 1;

@@ -1,5 +1,5 @@
-// The pieces both connect dialogs share: the caller-ID ring record and the
-// trimming of a number before it is dialled.
+// The pieces both connect dialogs share: the caller-ID ring record, the caller-ID
+// radios and the trimming of a number before it is dialled.
 #include <CTConnectDialogs.h>
 
 #include <CTOemText.h>
@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "CallerIdControls.h"
 
 namespace {
 
@@ -53,4 +55,14 @@ BOOL blTrimDialText(WCHAR* pwszText) {
   std::memmove(pwszText, pwszText + start, (end - start) * sizeof(WCHAR));
   pwszText[end - start] = 0;
   return TRUE;
+}
+
+void ShowCallerIdRadios(SWObject* pDialog, DWORD dwMethod, DWORD dwNoNumberReason, DWORD dwNoNameReason) {
+  pDialog->CheckItem(IDC_METHOD_NONE, dwMethod == 0 ? 1u : 0u);
+  pDialog->CheckItem(IDC_METHOD_SDMF, dwMethod == 1 ? 1u : 0u);
+  pDialog->CheckItem(IDC_METHOD_MDMF, dwMethod > 1 ? 1u : 0u);
+  pDialog->CheckItem(IDC_NUMBER_UNKNOWN, dwNoNumberReason == 0 ? 1u : 0u);
+  pDialog->CheckItem(IDC_NUMBER_HIDDEN, dwNoNumberReason != 0 ? 1u : 0u);
+  pDialog->CheckItem(IDC_NAME_UNKNOWN, dwNoNameReason == 0 ? 1u : 0u);
+  pDialog->CheckItem(IDC_NAME_HIDDEN, dwNoNameReason != 0 ? 1u : 0u);
 }

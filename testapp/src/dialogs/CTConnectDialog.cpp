@@ -8,6 +8,7 @@
 
 #include <cwchar>
 
+#include "CallerIdControls.h"
 #include "ConnectDialogTemplates.h"
 
 namespace {
@@ -33,16 +34,7 @@ enum : DWORD {
   IDC_RELEASE = 11226,
   IDC_E1_RESET = 1260,
   IDC_CAUSE_FIRST = 11273,
-  IDC_ORIGINATOR = 1152,
   IDC_CPC = 1156,
-  IDC_METHOD_NONE = 11313,
-  IDC_METHOD_SDMF = 11308,
-  IDC_METHOD_MDMF = 11309,
-  IDC_NUMBER_UNKNOWN = 11310,
-  IDC_NUMBER_HIDDEN = 11311,
-  IDC_NAME_UNKNOWN = 11312,
-  IDC_NAME_HIDDEN = 11314,
-  IDC_USER_NAME = 1157,
 };
 
 constexpr DWORD kCauseIds[] = {11273, 11274, 11275, 11277, 11279};
@@ -303,14 +295,7 @@ void CTConnectDialog::_UpdateControls() {
 }
 
 void CTConnectDialog::_ShowCallerIdRadios() {
-  for (DWORD dwId : {IDC_METHOD_NONE, IDC_METHOD_SDMF, IDC_METHOD_MDMF, IDC_NUMBER_UNKNOWN, IDC_NUMBER_HIDDEN,
-                     IDC_NAME_UNKNOWN, IDC_NAME_HIDDEN}) {
-    CheckItem(dwId, 0);
-  }
-  DWORD dwMethod = m_pCfg->dwCallerIdMethod;
-  CheckItem(dwMethod == 0 ? IDC_METHOD_NONE : dwMethod == 1 ? IDC_METHOD_SDMF : IDC_METHOD_MDMF, 1);
-  CheckItem(m_pCfg->dwNoNumberReason != 0 ? IDC_NUMBER_HIDDEN : IDC_NUMBER_UNKNOWN, 1);
-  CheckItem(m_pCfg->dwNoNameReason != 0 ? IDC_NAME_HIDDEN : IDC_NAME_UNKNOWN, 1);
+  ShowCallerIdRadios(this, m_pCfg->dwCallerIdMethod, m_pCfg->dwNoNumberReason, m_pCfg->dwNoNameReason);
 }
 
 void CTConnectDialog::_EnableCallerId() {

@@ -3,10 +3,13 @@
 
 #include <CTDriver.h>
 #include <CTQuillMBoard.h>
+#include <CTText.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
+#include "CallerIdControls.h"
 #include "ConnectDialogTemplates.h"
 
 namespace {
@@ -17,15 +20,6 @@ enum : DWORD {
   IDC_TONE = 1097,
   IDC_LEVEL = 11242,
   IDC_LEVEL_LABEL = 11243,
-  IDC_ORIGINATOR = 1152,
-  IDC_METHOD_NONE = 11313,
-  IDC_METHOD_SDMF = 11308,
-  IDC_METHOD_MDMF = 11309,
-  IDC_NUMBER_UNKNOWN = 11310,
-  IDC_NUMBER_HIDDEN = 11311,
-  IDC_NAME_UNKNOWN = 11312,
-  IDC_NAME_HIDDEN = 11314,
-  IDC_USER_NAME = 1157,
   IDC_RING_ON = 11278,
   IDC_RING_OFF = 11280,
   IDC_OFF_HOOK = 11276,
@@ -73,16 +67,6 @@ const SWControlTemplate kControls[] = {
     {SWC_DEFBUTTON, IDOK, "Закрыть", 510, 304, 100, 26},
 };
 
-template <size_t N>
-void CopyText(WCHAR (&dst)[N], const WCHAR* pwszSource) {
-  size_t n = 0;
-  while (n + 1 < N && pwszSource[n] != 0) {
-    dst[n] = pwszSource[n];
-    ++n;
-  }
-  dst[n] = 0;
-}
-
 }  // namespace
 
 const SWDialogTemplate g_GroupConnectTemplate{IDD_GROUP_CONNECT, "Установка соединения для группы каналов", 620, 340,
@@ -116,15 +100,15 @@ void CTGroupConnectDialog::_Reload() {
   for (const TGroupLine& line : lines) {
     m_dwReferenceKind = line.dwKind;
     line.pBoard->GetLineConfig(line.dwLine, pCfg.get());
-    if (m_wszNumber[0] == 0 && pCfg->wszDialNumber[0] != 0) CopyText(m_wszNumber, pCfg->wszDialNumber);
-    if (m_wszOriginator[0] == 0 && pCfg->wszOriginator[0] != 0) CopyText(m_wszOriginator, pCfg->wszOriginator);
+    if (m_wszNumber[0] == 0) CopyText(m_wszNumber, std::size(m_wszNumber), pCfg->wszDialNumber);
+    if (m_wszOriginator[0] == 0) CopyText(m_wszOriginator, std::size(m_wszOriginator), pCfg->wszOriginator);
     if (m_wszNumber[0] != 0 && m_wszOriginator[0] != 0) break;
   }
   m_dwMethod = m_dwNoNumberReason = m_dwNoNameReason = 0;
   m_wszUserName[0] = 0;
   if (_blFirstRecord(KIND_BIT(LINE_KIND_FXS), pCfg.get())) {
     m_dwMethod = pCfg->dwCallerIdMethod;
-    CopyText(m_wszUserName, pCfg->wszUserName);
+    CopyText(m_wszUserName, std::size(m_wszUserName), pCfg->wszUserName);
     m_dwNoNumberReason = pCfg->dwNoNumberReason;
     m_dwNoNameReason = pCfg->dwNoNameReason;
     m_dwCpc = pCfg->dwCpc;
@@ -156,13 +140,7 @@ void CTGroupConnectDialog::_ShowLevel() {
 }
 
 void CTGroupConnectDialog::_ShowCallerIdRadios() {
-  CheckItem(IDC_METHOD_NONE, m_dwMethod == 0 ? 1u : 0u);
-  CheckItem(IDC_METHOD_SDMF, m_dwMethod == 1 ? 1u : 0u);
-  CheckItem(IDC_METHOD_MDMF, m_dwMethod > 1 ? 1u : 0u);
-  CheckItem(IDC_NUMBER_UNKNOWN, m_dwNoNumberReason == 0 ? 1u : 0u);
-  CheckItem(IDC_NUMBER_HIDDEN, m_dwNoNumberReason != 0 ? 1u : 0u);
-  CheckItem(IDC_NAME_UNKNOWN, m_dwNoNameReason == 0 ? 1u : 0u);
-  CheckItem(IDC_NAME_HIDDEN, m_dwNoNameReason != 0 ? 1u : 0u);
+  ShowCallerIdRadios(this, m_dwMethod, m_dwNoNumberReason, m_dwNoNameReason);
 }
 
 void CTGroupConnectDialog::_EnableCallerId() {
@@ -194,18 +172,19 @@ void CTGroupConnectDialog::_StoreDialMode() {
 
 void CTGroupConnectDialog::_StoreNumber() {
   for (const TGroupLine& line : _Selection(kAllKinds)) {
-    _UpdateRecord(line, [&](TLineCfg& cfg) { CopyText(cfg.wszDialNumber, m_wszNumber); });
+    _UpdateRecord(line,
+                  [&](TLineCfg& cfg) { CopyText(cfg.wszDialNumber, std::size(cfg.wszDialNumber), m_wszNumber); });
   }
 }
 
 void CTGroupConnectDialog::_StoreOriginator() {
   for (const TGroupLine& line : _Selection(kAllKinds)) {
     _UpdateRecord(line, [&](TLineCfg& cfg) {
-      CopyText(cfg.wszOriginator, m_wszOriginator);
+      CopyText(cfg.wszOriginator, std::size(cfg.wszOriginator), m_wszOriginator);
       if (line.dwKind != LINE_KIND_FXS) return;
       cfg.dwCallerIdMethod = m_dwMethod;
       cfg.dwNoNumberReason = m_dwNoNumberReason;
-      CopyText(cfg.wszUserName, m_wszUserName);
+      CopyText(cfg.wszUserName, std::size(cfg.wszUserName), m_wszUserName);
       cfg.dwNoNameReason = m_dwNoNameReason;
       cfg.dwCpc = m_dwCpc;
     });
@@ -251,10 +230,10 @@ void CTGroupConnectDialog::_OnDial() {
   WCHAR wszText[40] = {};
   iGetItemText(IDC_NUMBER, wszText, 32);
   if (blTrimDialText(wszText)) SetItemTextW(IDC_NUMBER, wszText);
-  CopyText(m_wszNumber, wszText);
+  CopyText(m_wszNumber, std::size(m_wszNumber), wszText);
   iGetItemText(IDC_ORIGINATOR, wszText, 32);
   if (blTrimDialText(wszText)) SetItemTextW(IDC_ORIGINATOR, wszText);
-  CopyText(m_wszOriginator, wszText);
+  CopyText(m_wszOriginator, std::size(m_wszOriginator), wszText);
   for (const TGroupLine& line : _Selection(kAllKinds)) {
     if (!line.pBoard->blIsLineActive(line.dwLine)) continue;
     DWORD dwError = 0;

@@ -6,34 +6,18 @@
 #include <CTQuillMBoard.h>
 
 #include "LineDialogTemplates.h"
+#include "SharedControls.h"
 
 namespace {
 
-const SWControlTemplate kControls[] = {
-    {SWC_RADIO, 1057, "Отключен", 10, 10, 300, 22, SWS_GROUP},
-    {SWC_RADIO, 1059, "Для параллельного подключения", 10, 34, 300, 22},
-    {SWC_RADIO, 1061, "Для последовательного подключения", 10, 58, 300, 22},
-    {SWC_RADIO, 11348, "CallerID между звонками", 10, 82, 300, 22},
-    {SWC_RADIO, 11349, "CallerID до звонка", 10, 106, 300, 22},
-    {SWC_GROUPBOX, 1034, "Амплитуда запроса АОН", 10, 134, 300, 56},
-    {SWC_TRACKBAR, 1064, "", 20, 156, 200, 26},
-    {SWC_STATIC, 1069, "", 230, 158, 70, 20},
-    {SWC_GROUPBOX, 1035, "Задержка выдачи запроса АОН в линию", 10, 196, 300, 56},
-    {SWC_TRACKBAR, 1072, "", 20, 218, 200, 26},
-    {SWC_STATIC, 1075, "", 230, 220, 70, 20},
-    {SWC_GROUPBOX, 1036, "Длительность запроса АОН", 10, 258, 300, 56},
-    {SWC_TRACKBAR, 1089, "", 20, 280, 200, 26},
-    {SWC_STATIC, 1099, "", 230, 282, 70, 20},
-    {SWC_GROUPBOX, 1037, "Количество перезапросов АОН", 10, 320, 300, 56},
-    {SWC_TRACKBAR, 1107, "", 20, 342, 200, 26},
-    {SWC_STATIC, 1115, "", 230, 344, 70, 20},
+constexpr auto kControls = JoinControls(kAonControls, std::array<SWControlTemplate, 6>{{
     {SWC_GROUPBOX, 0, "Порог VAD", 10, 382, 300, 56},
     {SWC_TRACKBAR, 1228, "", 20, 404, 200, 26},
     {SWC_STATIC, 1223, "", 230, 406, 70, 20},
     {SWC_BUTTON, 11382, "Применить", 10, 448, 90, 26},
     {SWC_BUTTON, 11398, "По умолчанию", 110, 448, 100, 26},
     {SWC_DEFBUTTON, IDOK, "Закрыть", 220, 448, 90, 26},
-};
+}});
 
 constexpr DWORD kModeIds[] = {1057, 1059, 1061, 11348, 11349};
 constexpr DWORD kKinds = KIND_BIT(LINE_KIND_FXO) | KIND_BIT(LINE_KIND_FXOM);
@@ -76,14 +60,9 @@ DWORD CTGroupFxoParamsDialog::dwOnCreate() {
 
 void CTGroupFxoParamsDialog::_Show() {
   for (size_t i = 0; i < 4; ++i) m_apAon[i]->SetPos(static_cast<int>(m_adwAon[i]));
-  m_apAon[0]->wSetText("%d млВ", 44 * (static_cast<int>(m_adwAon[0]) + 1));
-  m_apAon[1]->wSetText("%d млс", 50 * (static_cast<int>(m_adwAon[1]) + 1));
-  m_apAon[2]->wSetText("%d млс", 50 * static_cast<int>(m_adwAon[2]));
-  m_apAon[3]->wSetText("%d", static_cast<int>(m_adwAon[3]));
+  ShowAonLabels(m_apAon, m_adwAon[0], m_adwAon[1], m_adwAon[2], m_adwAon[3]);
   for (DWORD i = 0; i < 5; ++i) CheckItem(kModeIds[i], i == m_dwMode);
-  BOOL blAon = m_dwMode == 1 || m_dwMode == 2;
-  for (SWTrackBar* pSlider : m_apAon) blAon ? pSlider->Enable() : pSlider->Disable();
-  EnableItems(blAon, 1034, 1035, 1036, 1037, 0);
+  EnableAonSliders(this, m_apAon, m_dwMode == 1 || m_dwMode == 2);
   m_pVad->SetPos(static_cast<int>(m_dwVad));
   m_pVad->wSetText("%d", static_cast<int>(m_dwVad));
 }

@@ -7,28 +7,17 @@
 #include <CTQuillMBoard.h>
 
 #include "LineDialogTemplates.h"
+#include "SharedControls.h"
 
 namespace {
 
-const SWControlTemplate kControls[] = {
-    {SWC_GROUPBOX, 0, "Порог снятия трубки", 10, 10, 300, 56},
-    {SWC_TRACKBAR, 1043, "", 20, 32, 200, 26},
-    {SWC_STATIC, 1046, "", 230, 34, 70, 20},
-    {SWC_GROUPBOX, 0, "Порог звонка", 10, 72, 300, 56},
-    {SWC_TRACKBAR, 1050, "", 20, 94, 200, 26},
-    {SWC_STATIC, 1054, "", 230, 96, 70, 20},
-    {SWC_RADIO, 11241, "Игнорирование разрыва линии", 10, 136, 300, 22, SWS_GROUP},
-    {SWC_RADIO, 11242, "Выдача квитанции  о разрыве линии", 10, 160, 300, 22},
-    {SWC_RADIO, 11243, "Эмуляция \"трубка положена\"", 10, 184, 300, 22},
-    {SWC_GROUPBOX, 0, "Порог определения разрыва линии", 10, 212, 300, 56},
-    {SWC_TRACKBAR, 1053, "", 20, 234, 200, 26},
-    {SWC_STATIC, 1056, "", 230, 236, 70, 20},
+constexpr auto kControls = JoinControls(kThresholdControls, std::array<SWControlTemplate, 5>{{
     {SWC_GROUPBOX, 0, "Определение переполюсовки", 10, 274, 300, 56},
     {SWC_PUSHCHECK, 11286, "Включить", 20, 296, 130, 26},
     {SWC_PUSHCHECK, 11288, "Выключить", 160, 296, 130, 26},
     {SWC_BUTTON, 11382, "Применить", 10, 340, 100, 26},
     {SWC_DEFBUTTON, IDOK, "OK", 210, 340, 100, 26},
-};
+}});
 
 constexpr DWORD kBreakIds[] = {11241, 11242, 11243};
 constexpr DWORD kKinds = KIND_BIT(LINE_KIND_FXOM);

@@ -5,20 +5,13 @@
 #include <CTQuillMBoard.h>
 
 #include "ConnectDialogTemplates.h"
+#include "ToneControls.h"
 
 namespace {
 
 enum : DWORD {
-  IDC_FREQUENCY = 1213,
-  IDC_FREQUENCY_LABEL = 1201,
-  IDC_TONE_LEVEL = 1216,
-  IDC_TONE_LEVEL_LABEL = 1206,
   IDC_TONE_START = 11297,
   IDC_TONE_STOP = 1250,
-  IDC_425 = 11236,
-  IDC_460 = 11237,
-  IDC_PBX_LEVEL = 1218,
-  IDC_PBX_LEVEL_LABEL = 1212,
   IDC_APPLY = 11382,
 };
 
@@ -61,9 +54,6 @@ const SWControlTemplate kControls[] = {
     {SWC_BUTTON, IDC_APPLY, "Применить", 410, 292, 100, 26},
     {SWC_DEFBUTTON, IDOK, "Закрыть", 520, 292, 100, 26},
 };
-
-int iHertz(DWORD dwStep) { return 10 * static_cast<int>(dwStep) + 300; }
-int iDecibels(DWORD dwLevel) { return 3 * static_cast<int>(dwLevel) - 45; }
 
 }  // namespace
 

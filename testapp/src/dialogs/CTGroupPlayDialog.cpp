@@ -13,7 +13,7 @@ namespace {
 
 constexpr DWORD kFileEdit = 1040;
 constexpr DWORD kChoose = 1041;
-constexpr DWORD kCodecLabel = 11342;
+constexpr DWORD kCodecLabel = 11342;  // the labels ShowPlayFileInfo fills
 constexpr DWORD kSizeLabel = 11343;
 constexpr DWORD kLoop = 11214;
 constexpr DWORD kVolume = 1172;
@@ -84,16 +84,7 @@ DWORD CTGroupPlayDialog::dwOnCreate() {
 
 void CTGroupPlayDialog::_ShowFile() {
   SetItemTextW(kFileEdit, m_wszPlayFile);
-  WCHAR wszCodec[32] = {};
-  DWORD dwSize = 0;
-  dwGetVoiceFileInfo(m_wszPlayFile, wszCodec, 32, &dwSize);
-  if (wszCodec[0]) {
-    SetItemTextW(kCodecLabel, wszCodec);
-    SetItemText(kSizeLabel, "%d", static_cast<int>(dwSize));
-  } else {
-    SetItemText(kCodecLabel, "");
-    SetItemText(kSizeLabel, "");
-  }
+  ShowPlayFileInfo(this, m_wszPlayFile);
   EnableItem(kStart, blFileExists(m_wszPlayFile));
 }
 

@@ -6,19 +6,12 @@
 #include <CTQuillMBoard.h>
 
 #include "ConnectDialogTemplates.h"
+#include "ToneControls.h"
 
 namespace {
 
 enum : DWORD {
-  IDC_FREQUENCY = 1213,
-  IDC_FREQUENCY_LABEL = 1201,
-  IDC_TONE_LEVEL = 1216,
-  IDC_TONE_LEVEL_LABEL = 1206,
   IDC_TONE = 1247,
-  IDC_425 = 11236,
-  IDC_460 = 11237,
-  IDC_PBX_LEVEL = 1218,
-  IDC_PBX_LEVEL_LABEL = 1212,
 };
 
 // The exchange-tone boxes by tone code 1..8.
@@ -50,9 +43,6 @@ const SWControlTemplate kControls[] = {
     {SWC_STATIC, IDC_PBX_LEVEL_LABEL, "", 230, 248, 70, 20},
     {SWC_DEFBUTTON, IDOK, "OK", 380, 292, 100, 26},
 };
-
-int iHertz(DWORD dwStep) { return 10 * static_cast<int>(dwStep) + 300; }
-int iDecibels(DWORD dwLevel) { return 3 * static_cast<int>(dwLevel) - 45; }
 
 }  // namespace
 

@@ -7,24 +7,13 @@
 #include <CTQuillMBoard.h>
 
 #include "LineDialogTemplates.h"
+#include "SharedControls.h"
 
 namespace {
 
-const SWControlTemplate kControls[] = {
-    {SWC_GROUPBOX, 0, "Порог снятия трубки", 10, 10, 300, 56},
-    {SWC_TRACKBAR, 1043, "", 20, 32, 200, 26},
-    {SWC_STATIC, 1046, "", 230, 34, 70, 20},
-    {SWC_GROUPBOX, 0, "Порог звонка", 10, 72, 300, 56},
-    {SWC_TRACKBAR, 1050, "", 20, 94, 200, 26},
-    {SWC_STATIC, 1054, "", 230, 96, 70, 20},
-    {SWC_RADIO, 11241, "Игнорирование разрыва линии", 10, 136, 300, 22, SWS_GROUP},
-    {SWC_RADIO, 11242, "Выдача квитанции  о разрыве линии", 10, 160, 300, 22},
-    {SWC_RADIO, 11243, "Эмуляция \"трубка положена\"", 10, 184, 300, 22},
-    {SWC_GROUPBOX, 0, "Порог определения разрыва линии", 10, 212, 300, 56},
-    {SWC_TRACKBAR, 1053, "", 20, 234, 200, 26},
-    {SWC_STATIC, 1056, "", 230, 236, 70, 20},
+constexpr auto kControls = JoinControls(kThresholdControls, std::array<SWControlTemplate, 1>{{
     {SWC_DEFBUTTON, IDOK, "Закрыть", 210, 278, 100, 26},
-};
+}});
 
 constexpr int kOffHookVolts[16] = {10, 12, 14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 44, 48, 52, 56};
 constexpr int kRingVolts[4] = {40, 70, 100, 130};

@@ -62,6 +62,19 @@ const SWDialogTemplate g_PlayParamsTemplate{IDD_PLAY_PARAMS, "Воспроизв
 
 const char* pszPlayVolumeText(DWORD dwVolume) { return kVolumeTexts[dwVolume & 15]; }
 
+void ShowPlayFileInfo(SWObject* pDialog, const WCHAR* pwszPath) {
+  WCHAR wszCodec[32] = {};
+  DWORD dwSize = 0;
+  dwGetVoiceFileInfo(pwszPath, wszCodec, 32, &dwSize);
+  if (!wszCodec[0]) {
+    pDialog->SetItemText(kCodecLabel, "");
+    pDialog->SetItemText(kSizeLabel, "");
+    return;
+  }
+  pDialog->SetItemTextW(kCodecLabel, wszCodec);
+  pDialog->SetItemText(kSizeLabel, "%d", static_cast<int>(dwSize));
+}
+
 CTPlayParamsDialog::CTPlayParamsDialog(SWObject* pParent, DWORD dwGlobalLine, CTDriver* pDriver)
     : CTLineSetupDialog(pParent, IDD_PLAY_PARAMS, dwGlobalLine, pDriver) {
   m_dwCloseCommand = 40021;
@@ -103,18 +116,7 @@ DWORD CTPlayParamsDialog::dwOnCreate() {
   return 0;
 }
 
-void CTPlayParamsDialog::_ShowFileInfo() {
-  WCHAR wszCodec[32] = {};
-  DWORD dwSize = 0;
-  dwGetVoiceFileInfo(m_pCfg->wszPlayFile, wszCodec, 32, &dwSize);
-  if (!wszCodec[0]) {
-    SetItemText(kCodecLabel, "");
-    SetItemText(kSizeLabel, "");
-    return;
-  }
-  SetItemTextW(kCodecLabel, wszCodec);
-  SetItemText(kSizeLabel, "%d", static_cast<int>(dwSize));
-}
+void CTPlayParamsDialog::_ShowFileInfo() { ShowPlayFileInfo(this, m_pCfg->wszPlayFile); }
 
 void CTPlayParamsDialog::_StorePlayFields() {
   _Store(&TLineCfg::dwPlayLoop, &TLineCfg::dwPlayVolume);

@@ -15,6 +15,8 @@
 
 #include <gantrel.h>
 
+#include "VoiceIoLoop.h"
+
 namespace {
 
 constexpr DWORD kFaxWaitMs = 200;
@@ -236,26 +238,12 @@ DWORD CTPlay::_dwRun() {
     _EndThread();
     return kThreadStartFailed;
   }
-  CEventPool pool;
-  pool.dwAdd(&m_StopEvent);
-  pool.dwAdd(&m_IoEvent);
-  BOOL blStopping = FALSE;
-  for (;;) {
-    DWORD dwSignalled = pool.dwWait(0, INFINITE);
-    if (dwSignalled == 0) {
-      m_pVoiceLine->blCancelIo(TRUE);
-      m_StopEvent.Reset();
-      blStopping = TRUE;
-      continue;
-    }
-    if (dwSignalled != 1 || blStopping) break;
+  RunVoiceIo(m_StopEvent, m_IoEvent, m_pVoiceLine, TRUE, [this] {
     DWORD dwError = _dwCheckWrite();
     if (!dwError) dwError = _dwWriteNextBlock();
-    if (dwError) {
-      m_dwError = dwError;
-      break;
-    }
-  }
+    if (dwError) m_dwError = dwError;
+    return dwError == 0;
+  });
   _EndThread();
   return 0;
 }
@@ -272,15 +260,6 @@ void CTPlay::_EndThread() {
 }
 
 void CTPlay::_StopThread() {
-  if (!m_Thread.dwIsActive()) {
-    m_Thread.Close();
-    return;
-  }
-  m_StopEvent.Set();
-  if (m_FinishedEvent.dwWait(kStopWaitMs) != 0) {
-    m_Thread.Terminate(1);
-    MessageBoxW(nullptr, u"'CTPlay::_StopThread()'. Find your error, programmer! Play thread terminated...\n",
-                u"Programmer error", MB_OK | MB_ICONERROR);
-  }
-  m_Thread.Close();
+  StopVoiceThread(m_Thread, m_StopEvent, m_FinishedEvent, kStopWaitMs,
+                  u"'CTPlay::_StopThread()'. Find your error, programmer! Play thread terminated...\n");
 }

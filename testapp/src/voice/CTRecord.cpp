@@ -9,6 +9,8 @@
 
 #include <gantrel.h>
 
+#include "VoiceIoLoop.h"
+
 namespace {
 
 constexpr DWORD kStopWaitMs = 3000;
@@ -286,26 +288,14 @@ DWORD CTRecord::_dwRun() {
     _EndThread();
     return kThreadStartFailed;
   }
-  CEventPool pool;
-  pool.dwAdd(&m_StopEvent);
-  pool.dwAdd(&m_IoEvent);
-  BOOL blStopping = FALSE;
-  for (;;) {
-    DWORD dwSignalled = pool.dwWait(0, INFINITE);
-    if (dwSignalled == 0) {
-      m_pVoiceLine->blCancelIo(FALSE);
-      m_StopEvent.Reset();
-      blStopping = TRUE;
-      continue;
-    }
-    if (dwSignalled != 1 || blStopping) break;
-    if (_dwCheckRead()) break;
+  RunVoiceIo(m_StopEvent, m_IoEvent, m_pVoiceLine, FALSE, [this, &blFaxEnded] {
+    if (_dwCheckRead()) return false;
     if (DWORD dwError = _dwWriteData()) {
       if (dwError != ERROR_NO_DATA) m_dwError = dwError;  // a short block ends the recording normally
-      break;
+      return false;
     }
-    if (_dwQueryData(&blFaxEnded) || blFaxEnded) break;
-  }
+    return _dwQueryData(&blFaxEnded) == 0 && !blFaxEnded;
+  });
   _EndThread();
   return 0;
 }
@@ -325,15 +315,6 @@ void CTRecord::_EndThread() {
 }
 
 void CTRecord::_StopThread() {
-  if (!m_Thread.dwIsActive()) {
-    m_Thread.Close();
-    return;
-  }
-  m_StopEvent.Set();
-  if (m_FinishedEvent.dwWait(kStopWaitMs) != 0) {
-    m_Thread.Terminate(1);
-    MessageBoxW(nullptr, u"'CTRecord::_StopThread'.Find your error, programmer! Record thread terminated...\n",
-                u"Programmer error", MB_OK | MB_ICONERROR);
-  }
-  m_Thread.Close();
+  StopVoiceThread(m_Thread, m_StopEvent, m_FinishedEvent, kStopWaitMs,
+                  u"'CTRecord::_StopThread'.Find your error, programmer! Record thread terminated...\n");
 }
