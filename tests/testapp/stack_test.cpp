@@ -375,7 +375,11 @@ TEST_F(KorvetVoice, ARecordingWritesTheLinesBlocksToItsWavFile) {
     Sleep(5);  // the record thread keeps up with the simulated time, even on a loaded machine
   }
   ASSERT_GE(Voice()->dwGetRecordedBytes(), 2 * CTRecord::kBlockBytes);
-  EXPECT_EQ(Cell(static_cast<int>(line_), COL_RECORDED), std::to_string(Voice()->dwGetRecordedBytes()));
+  // The record thread goes on while the poll shows its count: the cell holds a count between.
+  Poll();
+  const DWORD dwShown = static_cast<DWORD>(std::stoul(Cell(static_cast<int>(line_), COL_RECORDED)));
+  EXPECT_GE(dwShown, 2 * CTRecord::kBlockBytes);
+  EXPECT_LE(dwShown, Voice()->dwGetRecordedBytes());
   Command(ID_STOP_RECORD);
   EXPECT_FALSE(Voice()->blHasRecorder());
   TLineCfg config = {};
