@@ -30,7 +30,6 @@ constexpr ULONG kNameBytes = sizeof(kLinkTemplate);
 TE1Status& RawIndicator(TBoard* lpBoard) { return lpBoard->E1Status[0]; }
 
 PIRP lpTakeRawRead(TE1RawDeviceContext* lpContext);
-void CompleteRawIrp(PIRP lpIrp, NTSTATUS dwStatus, ULONG_PTR dwInformation);
 
 // The template with the board handle in the first two of its three trailing digits.
 void MakeRawName(const WCHAR* lpszTemplate, ULONG dwChars, ULONG dwHandle, WCHAR* lpszName) {
@@ -130,7 +129,7 @@ void StopRawMode(TMainExt* lpMainExt, ULONG dwSlot) {
     ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
   }
   if (lpIrp != nullptr) {
-    CompleteRawIrp(lpIrp, STATUS_CANCELLED, 0);
+    CompleteIrp(lpIrp, STATUS_CANCELLED, 0);
   }
   CloseMemBlock(&mbTx);
   CloseMemBlock(&mbRx);
@@ -332,20 +331,7 @@ NTSTATUS dwLockRawBoard(TE1RawDeviceContext* lpContext, TBoard** lppBoard) {
 
 // Takes the pending read back from its cancel routine (board's spin lock held); null when
 // none waits or a cancel owns it.
-PIRP lpTakeRawRead(TE1RawDeviceContext* lpContext) {
-  PIRP lpIrp = lpContext->lpPendingIrp;
-  if (lpIrp == nullptr || !ClearIrpCancelRoutine(lpIrp)) {
-    return nullptr;
-  }
-  lpContext->lpPendingIrp = nullptr;
-  return lpIrp;
-}
-
-void CompleteRawIrp(PIRP lpIrp, NTSTATUS dwStatus, ULONG_PTR dwInformation) {
-  lpIrp->IoStatus.Status = dwStatus;
-  lpIrp->IoStatus.Information = dwInformation;
-  IoCompleteRequest(lpIrp, IO_NO_INCREMENT);
-}
+PIRP lpTakeRawRead(TE1RawDeviceContext* lpContext) { return lpTakeWaitingIrp(&lpContext->lpPendingIrp); }
 
 void E1RawReadCancelRoutine(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
   IoReleaseCancelSpinLock(lpIrp->CancelIrql);
@@ -358,7 +344,7 @@ void E1RawReadCancelRoutine(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
     }
     ReleaseBoardSpinLock(lpContext->lpMainExt, lpContext->dwBoardHandle, &Lock);
   }
-  CompleteRawIrp(lpIrp, STATUS_CANCELLED, 0);
+  CompleteIrp(lpIrp, STATUS_CANCELLED, 0);
 }
 
 }  // namespace
@@ -532,6 +518,6 @@ void CompleteE1RawPendingRead(TMainExt* lpMainExt, ULONG dwSlot) {
   if (lpIrp != nullptr) {
     const ULONG dwRead = dwReadRawMessages(lpMainExt, dwSlot, static_cast<PUCHAR>(lpIrp->AssociatedIrp.SystemBuffer),
                                            lpContext->dwPendingLength);
-    CompleteRawIrp(lpIrp, STATUS_SUCCESS, dwRead);
+    CompleteIrp(lpIrp, STATUS_SUCCESS, dwRead);
   }
 }

@@ -8,6 +8,7 @@
 #include "board_checks.h"
 #include "driver_status.h"
 #include "in_stream.h"
+#include "kernel_utils.h"
 #include "monitor_log.h"
 #include "ring_device.h"
 
@@ -145,7 +146,7 @@ ULONG dwPutStreamRecord(TRingDeviceContext* lpContext, const void* lpRecord, ULO
     }
   }
   if (lpIrp != nullptr) {
-    CompleteRingIrp(lpIrp, dwReadStatus, dwCopied);
+    CompleteIrp(lpIrp, dwReadStatus, dwCopied);
   }
   return dwDropped;
 }

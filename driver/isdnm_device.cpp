@@ -7,6 +7,7 @@
 
 #include "board_checks.h"
 #include "command_queue.h"
+#include "kernel_utils.h"
 #include "monitor_log.h"
 #include "process_context.h"
 #include "ring_device.h"
@@ -249,7 +250,7 @@ void DispatchIsdnmMessage(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPac
     lpContext->dwTickCount = 0;
   }
   if (lpIrp != nullptr) {
-    CompleteRingIrp(lpIrp, STATUS_SUCCESS, dwCopied);
+    CompleteIrp(lpIrp, STATUS_SUCCESS, dwCopied);
   }
   if (lpszFailure != nullptr) {
     LogPrintf(lpszFailure);
@@ -277,6 +278,6 @@ void IsdnmDeviceTick(TMainExt* lpMainExt) {
     lpContext->dwTickCount = 0;
   }
   if (lpIrp != nullptr) {
-    CompleteRingIrp(lpIrp, STATUS_SUCCESS, dwCopied);
+    CompleteIrp(lpIrp, STATUS_SUCCESS, dwCopied);
   }
 }

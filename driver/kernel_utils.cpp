@@ -98,6 +98,21 @@ BOOLEAN ClearIrpCancelRoutine(PIRP lpIrp) {
   return blTaken;
 }
 
+PIRP lpTakeWaitingIrp(PIRP* lppIrp) {
+  PIRP lpIrp = *lppIrp;
+  if (lpIrp == nullptr || !ClearIrpCancelRoutine(lpIrp)) {
+    return nullptr;
+  }
+  *lppIrp = nullptr;
+  return lpIrp;
+}
+
+void CompleteIrp(PIRP lpIrp, NTSTATUS dwStatus, ULONG_PTR dwInformation) {
+  lpIrp->IoStatus.Status = dwStatus;
+  lpIrp->IoStatus.Information = dwInformation;
+  IoCompleteRequest(lpIrp, IO_NO_INCREMENT);
+}
+
 NTSTATUS dwCreateSymbolicLink(PCWSTR lpszDeviceName, PCWSTR lpszLinkName,
                               TCountedName<QUILLMX_LINK_NAME_BYTES>* lpLink) {
   lpLink->usName.Buffer = lpLink->awBuffer;

@@ -33,6 +33,9 @@ NTSTATUS dwSetIrpCancelRoutine(PIRP lpIrp, PDRIVER_CANCEL lpfnCancel);
 // Clears the cancel routine under the cancel spin lock. FALSE when the cancel routine had
 // already been taken by a cancel: that routine completes the IRP, the caller must not.
 BOOLEAN ClearIrpCancelRoutine(PIRP lpIrp);
+// Takes the IRP waiting in its slot for completion; null when none waits or a cancel has it.
+PIRP lpTakeWaitingIrp(PIRP* lppIrp);
+void CompleteIrp(PIRP lpIrp, NTSTATUS dwStatus, ULONG_PTR dwInformation);
 
 // Builds lpszLinkName in the caller's counted name, deletes any old link of that name and
 // creates an unprotected symbolic link to the device.

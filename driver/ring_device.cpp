@@ -89,7 +89,7 @@ void CloseRingDevice(TSideDevice* lpSide, NTSTATUS dwReadStatus, TRingCopyFn lpf
     mbRing = DetachMemBlock(&lpContext->mbRing);
   }
   if (lpIrp != nullptr) {
-    CompleteRingIrp(lpIrp, dwReadStatus, dwCopied);
+    CompleteIrp(lpIrp, dwReadStatus, dwCopied);
   }
   CloseMemBlock(&mbRing);
 }
@@ -105,20 +105,7 @@ NTSTATUS dwPendRingRead(TRingDeviceContext* lpContext, PIRP lpIrp, ULONG dwLengt
   return STATUS_PENDING;
 }
 
-PIRP lpTakePendingRead(TRingDeviceContext* lpContext) {
-  PIRP lpIrp = lpContext->lpPendingIrp;
-  if (lpIrp == nullptr || !ClearIrpCancelRoutine(lpIrp)) {
-    return nullptr;
-  }
-  lpContext->lpPendingIrp = nullptr;
-  return lpIrp;
-}
-
-void CompleteRingIrp(PIRP lpIrp, NTSTATUS dwStatus, ULONG_PTR dwInformation) {
-  lpIrp->IoStatus.Status = dwStatus;
-  lpIrp->IoStatus.Information = dwInformation;
-  IoCompleteRequest(lpIrp, IO_NO_INCREMENT);
-}
+PIRP lpTakePendingRead(TRingDeviceContext* lpContext) { return lpTakeWaitingIrp(&lpContext->lpPendingIrp); }
 
 void RingReadCancelRoutine(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
   IoReleaseCancelSpinLock(lpIrp->CancelIrql);
@@ -130,7 +117,7 @@ void RingReadCancelRoutine(PDEVICE_OBJECT lpDevice, PIRP lpIrp) {
       lpContext->lpPendingIrp = nullptr;
     }
   }
-  CompleteRingIrp(lpIrp, STATUS_CANCELLED, 0);
+  CompleteIrp(lpIrp, STATUS_CANCELLED, 0);
 }
 
 ULONG dwCopyLengthRecords(TMemBlock* lpRing, PUCHAR lpbOut, ULONG dwRoom, ULONG dwHeaderSize) {

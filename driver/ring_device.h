@@ -86,8 +86,6 @@ NTSTATUS dwPendRingRead(TRingDeviceContext* lpContext, PIRP lpIrp, ULONG dwLengt
 // Takes the pending read out of the context (caller holds the spin lock): null when none
 // waits or when a cancel owns it.
 PIRP lpTakePendingRead(TRingDeviceContext* lpContext);
-// Completes an IRP taken out with the status and byte count (no lock held).
-void CompleteRingIrp(PIRP lpIrp, NTSTATUS dwStatus, ULONG_PTR dwInformation);
 
 // Cancel routine of every side device's pending read.
 DRIVER_CANCEL RingReadCancelRoutine;

@@ -51,12 +51,6 @@ ULONG dwSlotOf(const TVoiceDeviceContext* lpContext) {
   return dwGetBoardSlot(lpContext->lpMainExt, lpContext->lpBoard);
 }
 
-void CompleteIrp(PIRP lpIrp, NTSTATUS dwStatus, ULONG_PTR dwInformation) {
-  lpIrp->IoStatus.Status = dwStatus;
-  lpIrp->IoStatus.Information = dwInformation;
-  IoCompleteRequest(lpIrp, IO_NO_INCREMENT);
-}
-
 // Header and recorded data into the read's buffer; the bytes it carries. While the line
 // receives a fax the header carries the fax status word, so that every read shows the end.
 ULONG dwServeRead(TLine* lpLine, PUCHAR lpbOut, ULONG dwDataLength) {
@@ -74,18 +68,8 @@ ULONG dwServeRead(TLine* lpLine, PUCHAR lpbOut, ULONG dwDataLength) {
 void VoiceReadCancelRoutine(PDEVICE_OBJECT lpDevice, PIRP lpIrp);
 void VoiceWriteCancelRoutine(PDEVICE_OBJECT lpDevice, PIRP lpIrp);
 
-// Takes the context's waiting IRP for completion; null when none waits or a cancel has it.
-PIRP lpTakeIrp(PIRP* lppIrp) {
-  PIRP lpIrp = *lppIrp;
-  if (lpIrp == nullptr || !ClearIrpCancelRoutine(lpIrp)) {
-    return nullptr;
-  }
-  *lppIrp = nullptr;
-  return lpIrp;
-}
-
 void CompleteVoiceRead(TVoiceDeviceContext* lpContext) {
-  PIRP lpIrp = lpTakeIrp(&lpContext->lpPendingRead);
+  PIRP lpIrp = lpTakeWaitingIrp(&lpContext->lpPendingRead);
   if (lpIrp == nullptr) {
     return;
   }
@@ -134,10 +118,10 @@ void VoiceReadCancelRoutine(PDEVICE_OBJECT lpDevice, PIRP lpIrp) { CancelFromRou
 void VoiceWriteCancelRoutine(PDEVICE_OBJECT lpDevice, PIRP lpIrp) { CancelFromRoutine(lpDevice, lpIrp, TRUE); }
 
 void CancelPending(TVoiceDeviceContext* lpContext) {
-  if (PIRP lpIrp = lpTakeIrp(&lpContext->lpPendingRead)) {
+  if (PIRP lpIrp = lpTakeWaitingIrp(&lpContext->lpPendingRead)) {
     CompleteIrp(lpIrp, STATUS_CANCELLED, 0);
   }
-  if (PIRP lpIrp = lpTakeIrp(&lpContext->lpPendingWrite)) {
+  if (PIRP lpIrp = lpTakeWaitingIrp(&lpContext->lpPendingWrite)) {
     lpContext->dwWriteTaken = 0;
     lpContext->dwWriteThreshold = 0;
     EmptyMemBlock(&lpContext->lpLine->mbPlayLineBuf);
@@ -398,7 +382,7 @@ void WakeVoiceDeviceWriter(TMainExt* lpMainExt, TLine* lpLine, BOOLEAN blTest) {
     return;
   }
   const ULONG dwTaken = lpContext->dwWriteTaken;
-  if (PIRP lpIrp = lpTakeIrp(&lpContext->lpPendingWrite)) {
+  if (PIRP lpIrp = lpTakeWaitingIrp(&lpContext->lpPendingWrite)) {
     lpContext->dwWriteTaken = 0;
     CompleteIrp(lpIrp, STATUS_SUCCESS, dwTaken);
   }
@@ -410,7 +394,7 @@ void CancelVoiceWrite(TMainExt* lpMainExt, TLine* lpLine) {
   if (lpContext == nullptr) {
     return;
   }
-  if (PIRP lpIrp = lpTakeIrp(&lpContext->lpPendingWrite)) {
+  if (PIRP lpIrp = lpTakeWaitingIrp(&lpContext->lpPendingWrite)) {
     lpContext->dwWriteTaken = 0;
     lpContext->dwWriteThreshold = 0;
     EmptyMemBlock(&lpLine->mbPlayLineBuf);
