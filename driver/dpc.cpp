@@ -52,13 +52,16 @@ NTSTATUS dwPassLocked(TMainExt* lpMainExt, ULONG dwSlot) {
 }
 
 // The owner's interrupt would not clear: the ISR turned it off. Said once; the driver's
-// clock stands until the interrupt is connected again.
+// clock stands until the interrupt is connected again, which the close of the last board
+// and the next start after an open do.
 void ReportStuckInterrupt(TMainExt* lpMainExt) {
   const ULONG dwError = __atomic_exchange_n(&lpMainExt->dwStuckError, 0, __ATOMIC_ACQ_REL);
   if (dwError == 0) {
     return;
   }
-  LogPrintf("ERROR>'blInterruptService'. 'ClrPCIInt' return %0X. The PCI interrupt is off.", dwError);
+  LogPrintf("ERROR>'blInterruptService'. 'ClrPCIInt' return %0X. The PCI interrupt is off: close every board and "
+            "open them again.",
+            dwError);
   __atomic_store_n(&lpMainExt->dwPack, dwError, __ATOMIC_RELAXED);
   __atomic_store_n(&lpMainExt->dwDeviceErrorState, static_cast<ULONG>(STATUS_IO_DEVICE_ERROR), __ATOMIC_RELAXED);
 }

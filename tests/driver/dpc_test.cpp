@@ -271,6 +271,28 @@ TEST_F(DpcTest, AnInterruptThatWillNotClearIsTurnedOffNotStormed) {
   EXPECT_TRUE(Reports().empty());
 }
 
+TEST_F(DpcTest, AfterAStuckInterruptClosingAndOpeningTheBoardRunsTheClockAgain) {
+  OpenAndStart();
+  machine_->GetBoard(0).Inject([](qboard::BoardFaults& f) { f.stuckPciInterrupt = true; });
+  Ticks(3);
+  ASSERT_TRUE(MainExt()->bInterruptStuck);
+  const ULONG ticks = DebugData().dwIrqCount;
+  Ticks(3);
+  EXPECT_EQ(DebugData().dwIrqCount, ticks) << "the clock stands";
+  EXPECT_EQ(StartInterrupt(), STATUS_IO_DEVICE_ERROR) << "requests are refused while it stands";
+  machine_->GetBoard(0).Inject([](qboard::BoardFaults& f) { f.stuckPciInterrupt = false; });
+  ASSERT_EQ(CloseBoardRequest(0), STATUS_SUCCESS);
+  EXPECT_EQ(LastError(), 0u) << "the last board's close clears the error state";
+  OpenOkBoard(0);
+  ASSERT_EQ(StartInterrupt(), STATUS_SUCCESS);
+  const uint64_t exchanges = Exchanges(0);
+  Ticks(3);
+  EXPECT_FALSE(MainExt()->bInterruptStuck);
+  EXPECT_GE(Exchanges(0), exchanges + 3);
+  EXPECT_EQ(LastError(), 0u);
+  EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(DpcTest, SupervisionConnectsAnFxoLineAfter200Ticks) {
   OpenAndStart();
   ULONG fxo = 0;
