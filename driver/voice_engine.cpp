@@ -266,7 +266,7 @@ void WriteVoiceBlock(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const ULON
     WriteMonitorRecord(LOG_MAJOR_MESSAGE, LOG_MINOR_VOICE_RECEIPT, dwSlot, 0, dwLine, lpdwReceipt, dwWords);
     __atomic_store_n(&lpMainExt->dwDebug, kShortReceiptDebugCode, __ATOMIC_RELAXED);
     __atomic_store_n(&lpMainExt->dwPack, lpdwReceipt[0], __ATOMIC_RELAXED);
-    __atomic_store_n(&lpMainExt->dwDeviceErrorState, BOARD_FAILURE_ERROR_STATE, __ATOMIC_RELAXED);
+    FailBoardPass(lpMainExt, dwSlot, BOARD_FAILURE_ERROR_STATE);
     MarkBoardLinesFailed(lpBoard);
     return;
   }

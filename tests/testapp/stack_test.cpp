@@ -100,6 +100,44 @@ TEST_F(KorvetStack, AnIncomingCallShowsInTheLinesListAtTheNextPoll) {
   CloseWindow();
 }
 
+// The exchange rings an FXO line in an FSK caller-ID mode with an MDMF message: the lines
+// list shows the number, the name and the date and time, each in its place.
+TEST_F(KorvetStack, AnFskCallerIdShowsTheNumberNameAndDateInTheLinesList) {
+  ConfigureDefaultMachine();
+  Open(nullptr);
+  ASSERT_TRUE(window->lpGetDriver()->blIsRunning()) << StartFailure();
+  window->lpGetDriver()->StopPollThread();  // the test makes the polls
+  const DWORD line = FirstLine(0, LINE_KIND_FXO);
+  DWORD local = 0;
+  CTQuillMBoard* board = window->lpGetDriver()->lpGetBoardByLine(line, &local);
+  ASSERT_NE(board, nullptr);
+  TLineCfg config = {};
+  board->GetLineConfig(local, &config);
+  config.dwAonMode = 3;
+  board->SetLineConfig(local, &config);
+  ASSERT_EQ(board->dwSetAonParams(local, config.dwAonMode, config.dwAonAmplitude, config.dwAonDelay,
+                                  config.dwAonDuration, config.dwAonRetries),
+            0u);
+  Ticks(3);
+  Poll();
+
+  qboard::CallerIdInfo caller;
+  caller.format = qboard::CallerIdFormat::Mdmf;
+  caller.number = "4951234567";
+  caller.name = "IVANOV";
+  caller.dateTime = "03141530";
+  ASSERT_TRUE(qboard::RingLine(MachineBoard(0), local, caller).ok);
+  const int row = static_cast<int>(line);
+  for (int polls = 0; polls < 100 && Cell(row, COL_INCOMING).empty(); ++polls) {
+    Ticks(10);
+    Poll();
+  }
+  EXPECT_EQ(Cell(row, COL_INCOMING), "OriginNum:4951234567 DestNum: User:IVANOV Date:14/03 Time:15:30 Flags:00");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(modals.empty());
+  CloseWindow();
+}
+
 // A board that fails to open: the board error dialog tells why and nothing stays open.
 TEST_F(KorvetStack, AFailedBoardOpenShowsTheBoardErrorDialogAndLeavesNothingOpen) {
   ConfigureDefaultMachine();
