@@ -173,6 +173,25 @@ TEST_F(GroupDialogTest, GroupParamsEchoGoesToEverySuitableLineAndMarksRefusals) 
   EXPECT_EQ(File(kFxo).dwResidualEcho, 1u);
 }
 
+// "Применить" sends both DTMF requests: a refused detector keeps its mark through the suppression
+// that follows. The accu receipts reach monitoring lines too.
+TEST_F(GroupDialogTest, GroupParamsApplyKeepsARefusedDetectorsMarkAndSendsAccuToEveryKind) {
+  Start();
+  HWND hDialog = OpenGroup(ID_GROUP_PARAMS, {kFxo, kFxs, kIsdnm});
+  fake->Fail(IOCTL_SET_DTMF_DETECTOR, ERROR_ACCESS_DENIED);
+  Click(hDialog, 11382);
+  EXPECT_EQ(Sent(IOCTL_SET_DTMF_FILTERING, 1).size(), 2u) << "the suppression was sent";
+  EXPECT_EQ(Image(kFxo, COL_DTMF), 19);
+  EXPECT_EQ(Image(kFxs, COL_DTMF), 19);
+  EXPECT_EQ(Image(kIsdnm, COL_DTMF), -1);
+  std::vector<DWORD> accuLines;
+  for (const auto& sent : Sent(IOCTL_SET_ACCU_PARAMS, 0)) accuLines.push_back(sent[0]);
+  EXPECT_EQ(accuLines, (std::vector<DWORD>{kFxo, kFxs, kIsdnm}));
+  fake->Fail(IOCTL_SET_DTMF_DETECTOR, 0);
+  Click(hDialog, 11382);
+  EXPECT_EQ(Image(kFxo, COL_DTMF), -1) << "both requests taken";
+}
+
 TEST_F(GroupDialogTest, GroupParamsAccuRefusalsShowOneBoxALine) {
   Start();
   HWND hDialog = OpenGroup(ID_GROUP_PARAMS, {kFxs, kFxo});
