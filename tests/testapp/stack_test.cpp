@@ -557,8 +557,8 @@ TEST_F(KorvetVoice, AnHfmFilePlaysToFaxSentAndLeavesTheLineEventsToThePoll) {
   EXPECT_FALSE(Voice()->blHasPlayer());
 }
 
-// A fax reception the board cannot start leaves no empty file behind; hanging up ends a
-// voice recording and keeps the line armed for the next call.
+// A fax reception stopped before its first page leaves no empty file behind; a received fax
+// fills its file; hanging up ends a voice recording and keeps the line armed for the next call.
 TEST_F(KorvetVoice, AFaxIsReceivedIntoItsFileAndHangingUpStopsTheRecording) {
   EditLine([&](TLineCfg& c) {
     CopyPath(c.wszRecordFile, (dir / "fax").u16string().c_str());
@@ -567,6 +567,11 @@ TEST_F(KorvetVoice, AFaxIsReceivedIntoItsFileAndHangingUpStopsTheRecording) {
     c.dwOscillogram = 0;
   });
   Seize();
+  ASSERT_EQ(Voice()->dwStartRecord(9), 0u);
+  ASSERT_TRUE(std::filesystem::exists(dir / "fax.hfm"));
+  Voice()->dwStopRecord();
+  EXPECT_FALSE(std::filesystem::exists(dir / "fax.hfm")) << "an empty fax leaves no file";
+
   ASSERT_EQ(Voice()->dwStartRecord(9), 0u);
   ASSERT_TRUE(Voice()->blHasRecorder());
   for (int tick = 0; tick < 500 && Voice()->dwGetFaxEndFlag() == 0; ++tick) {
