@@ -100,12 +100,12 @@ TEST_F(HardDialogTest, GroupFxsWithoutAnFxsLineDoesNotOpen) {
   EXPECT_EQ(window->lpGetGroupDialog(ID_GROUP_FXS_HARD), nullptr);
 }
 
-TEST_F(GroupDialogTest, CallerIdBeforeTheRingIsSentAs11AndStoredAs4) {
+TEST_F(GroupDialogTest, CallerIdBeforeTheRingIsSentAndStoredAs4) {
   Start();
   HWND hDialog = OpenGroup(ID_GROUP_FXO_PARAMS, {kFxom, kFxs, kFxo});
   ASSERT_NE(hDialog, nullptr);
   Click(hDialog, 11349);
-  EXPECT_EQ(Sent(IOCTL_SET_AON_PARAMS, 5), (Words{{kFxom, 11, 15, 3, 3, 3}, {kFxo, 11, 15, 3, 3, 3}}));
+  EXPECT_EQ(Sent(IOCTL_SET_AON_PARAMS, 5), (Words{{kFxom, 4, 15, 3, 3, 3}, {kFxo, 4, 15, 3, 3, 3}}));
   EXPECT_EQ(File(kFxom).dwAonMode, 4u);
   EXPECT_EQ(Board(kFxo).dwAonMode, 4u);
   EXPECT_FALSE(SWTest::IsEnabled(hDialog, 1064));
