@@ -141,6 +141,8 @@ class CTQuillMBoard {
   BOOL blIsE1MonOrIsdnmLine(DWORD dwLine) const;
   BOOL blIsLineActive(DWORD dwLine) const;
   BOOL blIsLineBreak(DWORD dwLine) const;
+  // The fax page word of the poll's last read (0 before the first) and how many reads the poll has made.
+  DWORD dwGetPolledFaxWord(DWORD dwLine, DWORD* pdwReads) const;
   BOOL blIsIncomingCall(DWORD dwLine) const;
   BOOL blIsDialTone(DWORD dwLine) const;
   BOOL blIsBackRing(DWORD dwLine) const;
@@ -231,6 +233,7 @@ class CTQuillMBoard {
 
   mutable std::mutex m_DataLock;
   std::vector<TLineStatus> m_StatusArray;  // line count blocks while open
+  DWORD m_dwPollReads = 0;                 // status reads copied into m_StatusArray
   DWORD m_adwDialDone[QUILLMX_MAX_LINES] = {};
   std::vector<TLineCfg> m_LineCfg;  // 256 records
 

@@ -524,8 +524,79 @@ TEST_F(KorvetVoice, DiskModeChangesDuringARecordingMoveItBetweenFiles) {
   EXPECT_LT(one.dwGetDataSize(), counted + CTRecord::kBlockBytes) << "nothing written once the disk mode was 2";
 }
 
-// A fax reception the board cannot start leaves no empty file behind; hanging up ends a
-// voice recording and keeps the line armed for the next call.
+// The player's own code comes back from a start that fails; a running playback gives 1.
+TEST_F(KorvetVoice, APlaybackThatCannotStartGivesThePlayersCode) {
+  Seize();
+  const std::u16string missing = (dir / "missing.wav").u16string();
+  const std::u16string badCodec = WriteWav("bad.wav", WAVE_FORMAT_MULAW, 9, Pattern(1600));
+  const std::u16string good = WriteWav("good.wav", WAVE_FORMAT_MULAW, 2, Pattern(48000));
+  const struct {
+    const std::u16string* path;
+    DWORD expected;
+  } cases[] = {{&missing, ERROR_FILE_NOT_FOUND}, {&badCodec, 11}, {&good, 0}, {&good, 1}};
+  for (const auto& c : cases) {
+    EditLine([&](TLineCfg& cfg) { CopyPath(cfg.wszPlayFile, c.path->c_str()); cfg.dwPlayLoop = 1; });
+    EXPECT_EQ(board_->dwStartPlayback(local_), c.expected) << std::filesystem::path(*c.path).filename();
+  }
+  EXPECT_EQ(board_->dwIsPlaying(local_), 2u);
+}
+
+// An HFM file plays as a fax to its end; while the player waits for the fax to be sent, the
+// line's events stay the poll's: an on-hook reaches the lines list.
+TEST_F(KorvetVoice, AnHfmFilePlaysToFaxSentAndLeavesTheLineEventsToThePoll) {
+  const qboard::FaxDocument fax = qboard::DefaultIncomingFax();
+  const std::filesystem::path path = dir / "send.hfm";
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (const qboard::FaxPage& page : fax.pages) {
+      out.write(FAX_PAGE_MARKER, sizeof FAX_PAGE_MARKER);
+      out.write(reinterpret_cast<const char*>(page.dcs.data()), static_cast<std::streamsize>(page.dcs.size()));
+      out.write(reinterpret_cast<const char*>(page.data.data()), static_cast<std::streamsize>(page.data.size()));
+    }
+  }
+  EditLine([&](TLineCfg& c) { CopyPath(c.wszPlayFile, path.u16string().c_str()); c.dwPlayLoop = 0; });
+  Seize();
+  const int row = static_cast<int>(line_);
+  // The board's ticks and polls, with time for the player's 200 ms looks at the fax's end.
+  auto pollWhilePlaying = [&] {
+    for (int poll = 0; poll < 300 && Voice()->blHasPlayer(); ++poll) {
+      Ticks(5);
+      Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+
+  Command(ID_START_PLAY);
+  ASSERT_EQ(board_->dwIsPlaying(local_), 18u) << "a file starting with the page mark plays as fax";
+  pollWhilePlaying();
+  EXPECT_FALSE(Voice()->blHasPlayer()) << "the player ended at fax sent";
+  EXPECT_NE(Image(row, COL_PLAYED), 19);
+  DWORD reads = 0;
+  EXPECT_NE(board_->dwGetPolledFaxWord(local_, &reads) & FAX_STATUS_ENDED, 0u);
+
+  Command(ID_START_PLAY);
+  ASSERT_EQ(board_->dwIsPlaying(local_), 18u);
+  for (int poll = 0; poll < 5; ++poll) {
+    Ticks(1);
+    Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(Voice()->blHasPlayer()) << "the earlier fax's end does not end this one";
+  window->lpGetListView()->SetCell(row, COL_SIGNAL, -1, u"mark");
+  ASSERT_TRUE(SWTest::RunPosted());
+  ASSERT_EQ(board_->dwSetHook(local_, 0), 0u);
+  Ticks(120);  // the exchange takes the on-hook, with no poll between
+  // Time for the waiting player to look for the fax's end before the poll reads.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Poll();
+  EXPECT_FALSE(board_->blIsLineActive(local_));
+  EXPECT_EQ(Cell(row, COL_SIGNAL), "") << "the poll saw the on-hook";
+  pollWhilePlaying();
+  EXPECT_FALSE(Voice()->blHasPlayer());
+}
+
+// A fax reception stopped before its first page leaves no empty file behind; a received fax
+// fills its file; hanging up ends a voice recording and keeps the line armed for the next call.
 TEST_F(KorvetVoice, AFaxIsReceivedIntoItsFileAndHangingUpStopsTheRecording) {
   EditLine([&](TLineCfg& c) {
     CopyPath(c.wszRecordFile, (dir / "fax").u16string().c_str());
@@ -535,12 +606,21 @@ TEST_F(KorvetVoice, AFaxIsReceivedIntoItsFileAndHangingUpStopsTheRecording) {
   });
   Seize();
   ASSERT_EQ(Voice()->dwStartRecord(9), 0u);
+  ASSERT_TRUE(std::filesystem::exists(dir / "fax.hfm"));
+  Voice()->dwStopRecord();
+  EXPECT_FALSE(std::filesystem::exists(dir / "fax.hfm")) << "an empty fax leaves no file";
+
+  ASSERT_EQ(Voice()->dwStartRecord(9), 0u);
   ASSERT_TRUE(Voice()->blHasRecorder());
   for (int tick = 0; tick < 500 && Voice()->dwGetFaxEndFlag() == 0; ++tick) {
     Ticks(1);
     Poll();
   }
   EXPECT_NE(Voice()->dwGetFaxEndFlag(), 0u) << "the far end's fax came to its end";
+  // The record thread writes what the driver holds in its own time.
+  for (int wait = 0; wait < 1000 && Voice()->dwGetRecordedBytes() < sizeof FAX_PAGE_MARKER; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   Voice()->dwStopRecord();
   std::ifstream fax(dir / "fax.hfm", std::ios::binary);
   std::string head(4, '\0');

@@ -71,7 +71,8 @@ DWORD CTQuillMBoard::dwPoll() {
     }
     pList->PostMessageToParent(WM_COMMAND, ID_DSP_LOAD, static_cast<LPARAM>(m_dwBoardIndex));
   }
-  // Several lines may change in one tick: the menus are refreshed once.
+  // Several lines may change in one tick: 40022 only makes the main window refresh its menus from
+  // the lines' states, so it is posted once a tick however many events came.
   BOOL blMenuChanged = FALSE;
   DWORD dwMapped = m_pDriver->dwGetLineCount();
   for (DWORD dwLine = 0; dwLine < m_dwLineCount && m_dwFirstGlobalLine + dwLine < dwMapped; ++dwLine) {

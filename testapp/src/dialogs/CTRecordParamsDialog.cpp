@@ -139,10 +139,11 @@ void CTRecordParamsDialog::_ReadFileName() {
   CopyPath(m_pCfg->wszRecordFile, wszName);
 }
 
-// The changed fields go to the board's record, which the poll and the recorder read.
-void CTRecordParamsDialog::_StoreAll() {
-  _Store(&TLineCfg::dwRecordEnable, &TLineCfg::dwRecordCoder, &TLineCfg::dwDiskWriteMode, &TLineCfg::dwRecordGain,
-         &TLineCfg::dwOscillogram, &TLineCfg::dwLaneW0, &TLineCfg::dwLaneW1, &TLineCfg::dwLaneUW, &TLineCfg::dwLaneUs);
+// The choices that need no request go to the board's record, which the poll and the recorder read. The
+// record flag, the disk mode and the gain are stored by their own actions once the board took them, so
+// that a refused arm never starts a recording at the next off-hook.
+void CTRecordParamsDialog::_StoreChoices() {
+  _Store(&TLineCfg::dwRecordCoder, &TLineCfg::dwLaneW0, &TLineCfg::dwLaneW1, &TLineCfg::dwLaneUW, &TLineCfg::dwLaneUs);
   TLineCfg record = {};
   m_pBoard->GetLineConfig(m_dwLine, &record);
   CopyPath(record.wszRecordFile, m_pCfg->wszRecordFile);
@@ -155,7 +156,7 @@ void CTRecordParamsDialog::_ShowError(const char* pszCaption, DWORD dwMessageId,
 
 void CTRecordParamsDialog::_ApplyRecord() {
   if (m_pCfg->dwRecordEnable) _ReadFileName();
-  _StoreAll();
+  _StoreChoices();
   if (!m_pBoard->blIsVoiceReady(m_dwLine)) {
     if (DWORD dwError = m_pBoard->dwSetRecordMode(m_dwLine, m_pCfg->dwRecordCoder + 1)) {
       m_pBoard->dwGetLastMessageId();
@@ -167,6 +168,7 @@ void CTRecordParamsDialog::_ApplyRecord() {
     _ShowError("CTQuillMBoard::lpGetVoiceResource", IDS_PROGRAMMER_ERROR, kNoVoiceObject);
     return;
   }
+  _Store(&TLineCfg::dwRecordEnable);
   if (m_pCfg->dwRecordEnable) {
     m_pBoard->StartRecord(m_dwLine);
   } else {
@@ -177,18 +179,18 @@ void CTRecordParamsDialog::_ApplyRecord() {
 void CTRecordParamsDialog::_ApplyOscillogram() {
   if (m_pCfg->dwOscillogram) {
     m_pCfg->dwRecordEnable = 1;
-    _StoreAll();
+    _StoreChoices();
+    _Store(&TLineCfg::dwOscillogram, &TLineCfg::dwRecordEnable);
     m_pBoard->StartRecord(m_dwLine);
   } else {
     m_pBoard->StopRecord(m_dwLine);
     m_pCfg->dwRecordEnable = 0;
-    _StoreAll();
+    _Store(&TLineCfg::dwOscillogram, &TLineCfg::dwRecordEnable);
   }
   CheckItem(kRecordEnable, m_pCfg->dwRecordEnable);
 }
 
 void CTRecordParamsDialog::_ApplyDiskMode() {
-  _StoreAll();
   CTVoiceLine* pVoiceLine = m_pBoard->lpGetVoiceResource(m_dwLine);
   if (!pVoiceLine) {
     _ShowError("_SetFileMode>'CTQuillMBoard::lpGetVoiceResource'", IDS_PROGRAMMER_ERROR, kNoVoiceObject);
@@ -196,7 +198,9 @@ void CTRecordParamsDialog::_ApplyDiskMode() {
   }
   if (DWORD dwError = pVoiceLine->dwSetRecordFileMode(m_pCfg->dwDiskWriteMode)) {
     _ShowError("_SetFileMode>'CTQuillMBoard::dwStartRecord'", IDS_CALL_FAILED, dwError);
+    return;
   }
+  _Store(&TLineCfg::dwDiskWriteMode);
 }
 
 DWORD CTRecordParamsDialog::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, DWORD dwCode) {
@@ -210,7 +214,7 @@ DWORD CTRecordParamsDialog::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hCont
   } else if (blIsOneOf(dwControlId, kDiskModeIds)) {
     _ApplyDiskMode();
   } else if (blIsOneOf(dwControlId, kCoderIds) || blIsOneOf(dwControlId, kLaneIds)) {
-    _StoreAll();
+    _StoreChoices();
   } else {
     return 0;
   }
@@ -220,7 +224,7 @@ DWORD CTRecordParamsDialog::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hCont
 DWORD CTRecordParamsDialog::dwOnClose() {
   if (m_pBoard) {
     _ReadFileName();
-    _StoreAll();
+    _StoreChoices();
   }
   return CTLineSetupDialog::dwOnClose();
 }
@@ -228,9 +232,10 @@ DWORD CTRecordParamsDialog::dwOnClose() {
 DWORD CTRecordParamsDialog::dwMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   if (m_pGain && m_pGain->dwIsTouch(uMsg, wParam, lParam)) {
     _ShowGain();
-    _StoreAll();
     if (DWORD dwError = m_pBoard->dwSetGainParams(m_dwLine, m_pCfg->dwRecordGain)) {
       iShowBoardError("CTQuillMBoard::dwSetGainParams", dwError, 0);
+    } else {
+      _Store(&TLineCfg::dwRecordGain);
     }
     return 0;
   }
