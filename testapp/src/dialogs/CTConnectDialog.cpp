@@ -167,6 +167,8 @@ DWORD CTConnectDialog::dwOnCreate() {
   m_Refresh.SetCallback(_dwTick);
   m_Refresh.dwStart();
   _UpdateControls();
+  // The keypad follows the focused edit: the dialog opens with the focus in the one it writes.
+  SetItemFocus(m_dwKeypadTarget ? IDC_NUMBER : IDC_ORIGINATOR);
   return 0;
 }
 
@@ -566,7 +568,11 @@ DWORD CTConnectDialog::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, 
     case IDC_DELETE: _OnDelete(); return 1;
     case IDC_TARGET_NUMBER: _SetKeypadTarget(1); return 1;
     case IDC_TARGET_CALLER_ID: _SetKeypadTarget(0); return 1;
+    case IDC_NUMBER:
+      if (dwCode == EN_SETFOCUS) _SetKeypadTarget(1);
+      return 1;
     case IDC_ORIGINATOR:
+      if (dwCode == EN_SETFOCUS) _SetKeypadTarget(0);
       if (dwCode == EN_CHANGE) _OnOriginatorChanged();
       return 1;
     case IDC_CPC:
