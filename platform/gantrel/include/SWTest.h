@@ -68,4 +68,13 @@ bool IsVisible(HWND hWindow, DWORD dwId);
 int Pos(HWND hWindow, DWORD dwId);
 std::vector<std::string> Items(HWND hWindow, DWORD dwId);  // entries of a combo box or tab strip
 
+// The ids of the registered dialog templates, in order.
+std::vector<DWORD> DialogTemplateIds();
+// Every text of the window that its control cuts: labels, buttons, check boxes, group
+// titles, status-bar parts, list headers and list cells (but the last column, which
+// fills the list); one line each, "id 'text' needs N has M". Empty when all fit.
+std::vector<std::string> ClippedTexts(HWND hWindow);
+// Writes a picture of the window as it is drawn now (PNG); false when it cannot.
+bool SavePicture(HWND hWindow, const std::string& path);
+
 }  // namespace SWTest

@@ -22,6 +22,7 @@
 
 #include "Dispatch.h"
 #include "Images.h"
+#include "Metrics.h"
 #include "Windows.h"
 
 namespace gantrel {
@@ -278,7 +279,7 @@ NodePtr CreateControl(Node& window, const SWControlTemplate& row, int radioGroup
   SetStateFromTemplate(*node, row);
   Register(node);
   QWidget* widget = MakeWidget(row, ClientWidget(window));
-  widget->setGeometry(row.x, row.y, row.cx, row.cy);
+  widget->setGeometry(ScaleRect(row.x, row.y, row.cx, row.cy));
   if (row.kind == SWC_GROUPBOX) widget->lower();
   node->widget = widget;
   window.children.push_back(node->hwnd);

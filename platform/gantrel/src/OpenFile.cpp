@@ -8,6 +8,7 @@
 #include <SWTest.h>
 
 #include "Dispatch.h"
+#include "Metrics.h"
 #include "TestHooks.h"
 #include "Text.h"
 #include "Windows.h"
@@ -82,7 +83,7 @@ class Chooser {
     }
     NodePtr node = CreateDialog(nullptr, chooser.hwnd, *page, false);
     node->widget->setWindowFlags(Qt::Widget);
-    node->widget->setFixedSize(page->cx, page->cy);
+    node->widget->setFixedSize(ScaleX(page->cx), ScaleY(page->cy));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
       grid->addWidget(node->widget, grid->rowCount(), 0, 1, grid->columnCount());
     }

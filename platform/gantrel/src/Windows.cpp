@@ -11,6 +11,7 @@
 
 #include "Controls.h"
 #include "Dispatch.h"
+#include "Metrics.h"
 
 namespace gantrel {
 namespace {
@@ -175,9 +176,9 @@ NodePtr CreateDialog(SWObject* object, HWND parent, const SWDialogTemplate& dial
   auto* widget = new DialogWidget(parentWidget, node->hwnd);
   if (dialog.style & SWD_CHILD) {
     widget->setWindowFlags(Qt::Widget);
-    widget->setGeometry(dialog.x, dialog.y, dialog.cx, dialog.cy);
+    widget->setGeometry(ScaleRect(dialog.x, dialog.y, dialog.cx, dialog.cy));
   } else {
-    widget->setFixedSize(dialog.cx, dialog.cy);
+    widget->setFixedSize(ScaleX(dialog.cx), ScaleY(dialog.cy));
     widget->setWindowTitle(node->state->text);
     if (modal) widget->setWindowModality(Qt::ApplicationModal);
   }

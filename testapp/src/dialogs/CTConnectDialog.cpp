@@ -50,9 +50,9 @@ constexpr UINT WM_CONNECT_TICK = WM_USER + 0x141;
 const SWControlTemplate kControls[] = {
     {SWC_GROUPBOX, 0, "Набор номера", 8, 4, 300, 250},
     {SWC_STATIC, 0, "Номер для набора", 16, 22, 140, 18},
-    {SWC_EDIT, IDC_NUMBER, "", 16, 40, 200, 24},
-    {SWC_RADIO, IDC_PULSE, "Импульсный", 224, 22, 80, 20, SWS_GROUP},
-    {SWC_RADIO, IDC_TONE, "Тональный", 224, 44, 80, 20},
+    {SWC_EDIT, IDC_NUMBER, "", 16, 40, 186, 24},
+    {SWC_RADIO, IDC_PULSE, "Импульсный", 210, 22, 94, 20, SWS_GROUP},
+    {SWC_RADIO, IDC_TONE, "Тональный", 210, 44, 94, 20},
     {SWC_BUTTON, 1101, "1", 16, 72, 40, 26},
     {SWC_BUTTON, 1105, "2", 60, 72, 40, 26},
     {SWC_BUTTON, 1109, "3", 104, 72, 40, 26},
