@@ -271,3 +271,17 @@ TEST_F(DialogTest, FocusAndActivationAreToldAsWin32TellsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DialogTest, TextsTheirControlsCutAreFound) {
+  EXPECT_EQ(SWTest::ClippedTexts(h), std::vector<std::string>{});
+  SWDialog tight(nullptr, nullptr, IDD_TIGHT, SWDLG_MODELESS);
+  ASSERT_EQ(tight.dwCreate(), 0u);
+  std::vector<std::string> cut = SWTest::ClippedTexts(tight.hGetWnd());
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0].rfind("Тесно: 'Очень длинная надпись' needs ", 0), 0u) << cut[0];
+  EXPECT_EQ(cut[1].rfind("Тесно: 'Тональный' needs ", 0), 0u) << cut[1];
+}
+
+}  // namespace

@@ -42,6 +42,14 @@ const SWControlTemplate kChooserPageControls[] = {
 
 const SWDialogTemplate kChooserPage{IDD_CHOOSER_PAGE, "", 310, 30, kChooserPageControls};
 
+const SWControlTemplate kTightControls[] = {
+    {SWC_STATIC, 0, "Очень длинная надпись", 5, 5, 20, 18},
+    {SWC_RADIO, 0, "Тональный", 5, 30, 30, 20},
+    {SWC_BUTTON, IDOK, "OK", 5, 60, 90, 26},
+};
+
+const SWDialogTemplate kTightDialog{IDD_TIGHT, "Тесно", 120, 100, kTightControls};
+
 const SWStringEntry kStrings[] = {
     {269, "Параметры загрузки платы"},
     {272, "Параметры H.100"},
@@ -80,6 +88,7 @@ void RegisterTestResources() {
   SWRegisterDialog(kTestDialog);
   SWRegisterDialog(kPageDialog);
   SWRegisterDialog(kChooserPage);
+  SWRegisterDialog(kTightDialog);
   SWRegisterStrings(kStrings);
   SWRegisterMenu(kMenu);
   SWRegisterAccelerators(kAccel);
