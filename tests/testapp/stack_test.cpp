@@ -253,6 +253,31 @@ TEST_F(KorvetStack, EveryTextFitsItsControl) {
   CloseWindow();
 }
 
+// The machine going away while Korvet runs: each board's failing poll is written to the
+// error log once, and the status bar tells that the driver does not answer.
+TEST_F(KorvetStack, WhenTheMachineGoesAwayTheStatusBarTellsAndTheLogStaysSmall) {
+  ConfigureDefaultMachine();
+  Open(nullptr);
+  window->lpGetDriver()->StopPollThread();
+  Poll();
+  EXPECT_TRUE(host_.Stop().clean());
+  for (int i = 0; i < 20; ++i) Poll();
+  for (int part : {2, 3}) {
+    const std::string expected = "D" + std::to_string(part - 2) + ": драйвер не отвечает (ошибка ";
+    EXPECT_EQ(Part(part).rfind(expected, 0), 0u) << Part(part);
+  }
+  std::ifstream file(dir / "GlobalError.log", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::vector<std::string> reports;
+  for (size_t at = text.str().find("*** Error log"); at != std::string::npos; at = text.str().find("*** Error log", at + 1)) {
+    reports.push_back(text.str().substr(at, text.str().find('\n', at) - at));
+  }
+  EXPECT_EQ(reports, (std::vector<std::string>{"*** Error log for dwBoardHandle: 0\r", "*** Error log for dwBoardHandle: 1\r"}))
+      << text.str();
+  CloseWindow();
+}
+
 // The FXS hardware dialog's input level goes through the driver to the board's line.
 TEST_F(KorvetStack, TheFxsDialogSetsTheLinesInputLevelOnTheBoard) {
   ConfigureDefaultMachine();
