@@ -23,6 +23,8 @@
 
 #include <windows.h>
 
+#include <CTErrorLogThrottle.h>
+
 #include <quill/e1_records.h>
 #include <quill/h100_records.h>
 #include <quill/interface_records.h>
@@ -184,6 +186,8 @@ class CTQuillMBoard {
   void GetTmsLoad(TTmsLoadInfo* pLoad) const;
   DWORD dwGetDriverError() const;
   void SetDriverError(DWORD dwError);
+  // The code of the status read that failed on the last poll, 0 while the driver answers.
+  DWORD dwGetPollFailure() const { return m_dwPollFailure; }
 
  private:
   DWORD _dwRequest(DWORD dwCode, void* pInput, DWORD dwInputSize, void* pOutput = nullptr, DWORD dwOutputSize = 0);
@@ -230,6 +234,9 @@ class CTQuillMBoard {
   mutable std::mutex m_PollLock;
   std::atomic<CTListView*> m_pListView{nullptr};  // read without the lock by the voice pass-throughs
   std::vector<TLineStatus> m_PollBlocks;  // the poll's own read
+  CTErrorLogThrottle m_StatusFailures;     // under m_PollLock
+  CTErrorLogThrottle m_LoadFailures;       // under m_PollLock
+  std::atomic<DWORD> m_dwPollFailure{0};
 
   mutable std::mutex m_DataLock;
   std::vector<TLineStatus> m_StatusArray;  // line count blocks while open

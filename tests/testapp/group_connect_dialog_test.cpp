@@ -91,4 +91,18 @@ TEST_F(ConnectDialogTest, OpeningTheGroupDialogChangesOnlyWhatItsReloadShowsAnew
   EXPECT_EQ(File(kFxs2).dwCallerIdMethod, 1u);
 }
 
+TEST_F(ConnectDialogTest, FocusingAnEditReloadsTheGroupFromTheSelectionMadeMeanwhile) {
+  Start();
+  EditBoard(kFxo2, [](TLineCfg& cfg) {
+    std::u16string number = u"777";
+    std::copy(number.begin(), number.end(), cfg.wszDialNumber);
+  });
+  HWND hDialog = OpenGroup(ID_GROUP_CONNECT, {kFxo});
+  EXPECT_EQ(SWTest::Text(hDialog, 1083), "");
+  Select({kFxo2});
+  SWTest::Focus(hDialog, 1152);
+  EXPECT_EQ(SWTest::Text(hDialog, 1083), "777");
+  EXPECT_TRUE(SWTest::IsEnabled(hDialog, 1135));
+}
+
 }  // namespace

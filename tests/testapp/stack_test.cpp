@@ -8,11 +8,10 @@
 #include <CTPlay.h>
 #include <CTQuillMBoard.h>
 #include <CTRecord.h>
+#include <BoardManagerIds.h>
 #include <KorvetIds.h>
 #include <TWavFile.h>
 
-#include <QApplication>
-#include <QMainWindow>
 
 #include <cstring>
 #include <filesystem>
@@ -207,25 +206,113 @@ TEST_F(KorvetStack, AHaltedBoardWritesTheErrorLog) {
 }
 
 // The main window on the default machine with a call ringing, rendered to build/korvet-main.png.
+// The windows a reviewer looks at: the main window ringing on the default machine,
+// the board manager, the connect and record dialogs of an FXO line and a bare
+// copy of every dialog template, each written as a picture into one folder.
 TEST_F(KorvetStack, Screenshot) {
   ConfigureDefaultMachine();
   Open(nullptr);
   window->lpGetDriver()->StopPollThread();
+  const DWORD line = FirstLine(0, LINE_KIND_FXO);
   DWORD local = 0;
-  window->lpGetDriver()->lpGetBoardByLine(FirstLine(0, LINE_KIND_FXO), &local);
+  window->lpGetDriver()->lpGetBoardByLine(line, &local);
   qboard::CallerIdInfo caller;
   caller.number = "4951234567";
   ASSERT_TRUE(qboard::RingLine(MachineBoard(0), local, caller).ok);
   Ticks(30);
   Poll();
-  QMainWindow* main = nullptr;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* candidate = qobject_cast<QMainWindow*>(widget); candidate && candidate->isVisible()) main = candidate;
-  }
-  ASSERT_NE(main, nullptr);
-  main->resize(1000, 600);
+  const std::filesystem::path folder = KORVET_PICTURES;
+  std::filesystem::create_directories(folder);
+  auto save = [&](HWND hWindow, const std::string& name) {
+    ASSERT_TRUE(SWTest::RunPosted());
+    EXPECT_TRUE(SWTest::SavePicture(hWindow, (folder / (name + ".png")).string())) << name;
+  };
+  window->Move(0, 0, 1000, 600);
+  save(window->hGetWnd(), "main");
+  SWTest::SetModalDialogHandler([&](HWND hDialog, DWORD dwDialogId) {
+    if (dwDialogId == IDD_BOARD_MANAGER) save(hDialog, "board-manager");
+    SWTest::Close(hDialog);
+  });
+  SWTest::TriggerCommand(window->hGetWnd(), ID_BOARD_MANAGER);
+  SWTest::SetModalDialogHandler({});
+  window->lpGetListView()->SelectItem(static_cast<int>(line), TRUE);
   ASSERT_TRUE(SWTest::RunPosted());
-  EXPECT_TRUE(main->grab().save(KORVET_SCREENSHOT));
+  for (auto [command, name] : {std::pair{ID_CONNECT, "connect"}, std::pair{ID_RECORD_PARAMS, "record"}}) {
+    window->PostMessage(WM_COMMAND, command, 0);
+    ASSERT_TRUE(SWTest::RunPosted());
+    SWDialog* dialog = window->lpGetLineDialog(command, line);
+    ASSERT_NE(dialog, nullptr) << name;
+    save(dialog->hGetWnd(), name);
+  }
+  for (DWORD id : SWTest::DialogTemplateIds()) {
+    SWDialog dialog(nullptr, nullptr, id, SWDLG_MODELESS);
+    ASSERT_EQ(dialog.dwCreate(), 0u) << id;
+    save(dialog.hGetWnd(), "template-" + std::to_string(id));
+  }
+  CloseWindow();
+}
+
+// Every text of the main window on the default machine and of every dialog template
+// fits the control that shows it.
+TEST_F(KorvetStack, EveryTextFitsItsControl) {
+  ConfigureDefaultMachine();
+  Open(nullptr);
+  window->lpGetDriver()->StopPollThread();
+  Poll();
+  std::vector<std::string> clipped;
+  auto check = [&](HWND hWindow, const std::string& name) {
+    ASSERT_TRUE(SWTest::RunPosted());
+    for (const std::string& text : SWTest::ClippedTexts(hWindow)) clipped.push_back(name + " " + text);
+  };
+  check(window->hGetWnd(), "main");
+  SWTest::SetModalDialogHandler([&](HWND hDialog, DWORD dwDialogId) {
+    check(hDialog, std::to_string(dwDialogId));
+    SWTest::Close(hDialog);
+  });
+  SWTest::TriggerCommand(window->hGetWnd(), ID_BOARD_MANAGER);
+  SWTest::SetModalDialogHandler({});
+  const DWORD line = FirstLine(0, LINE_KIND_FXO);
+  window->lpGetListView()->SelectItem(static_cast<int>(line), TRUE);
+  for (DWORD command : {ID_CONNECT, ID_RECORD_PARAMS, ID_PLAY_PARAMS}) {
+    window->PostMessage(WM_COMMAND, command, 0);
+    ASSERT_TRUE(SWTest::RunPosted());
+    SWDialog* dialog = window->lpGetLineDialog(command, line);
+    ASSERT_NE(dialog, nullptr) << command;
+    check(dialog->hGetWnd(), std::to_string(command));
+  }
+  for (DWORD id : SWTest::DialogTemplateIds()) {
+    SWDialog dialog(nullptr, nullptr, id, SWDLG_MODELESS);
+    ASSERT_EQ(dialog.dwCreate(), 0u) << id;
+    check(dialog.hGetWnd(), std::to_string(id));
+  }
+  std::string report;
+  for (const std::string& text : clipped) report += text + "\n";
+  EXPECT_TRUE(clipped.empty()) << report;
+  CloseWindow();
+}
+
+// The machine going away while Korvet runs: each board's failing poll is written to the
+// error log once, and the status bar tells that the driver does not answer.
+TEST_F(KorvetStack, WhenTheMachineGoesAwayTheStatusBarTellsAndTheLogStaysSmall) {
+  ConfigureDefaultMachine();
+  Open(nullptr);
+  window->lpGetDriver()->StopPollThread();
+  Poll();
+  EXPECT_TRUE(host_.Stop().clean());
+  for (int i = 0; i < 20; ++i) Poll();
+  for (int part : {2, 3}) {
+    const std::string expected = "D" + std::to_string(part - 2) + ": драйвер не отвечает (ошибка ";
+    EXPECT_EQ(Part(part).rfind(expected, 0), 0u) << Part(part);
+  }
+  std::ifstream file(dir / "GlobalError.log", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::vector<std::string> reports;
+  for (size_t at = text.str().find("*** Error log"); at != std::string::npos; at = text.str().find("*** Error log", at + 1)) {
+    reports.push_back(text.str().substr(at, text.str().find('\n', at) - at));
+  }
+  EXPECT_EQ(reports, (std::vector<std::string>{"*** Error log for dwBoardHandle: 0\r", "*** Error log for dwBoardHandle: 1\r"}))
+      << text.str();
   CloseWindow();
 }
 

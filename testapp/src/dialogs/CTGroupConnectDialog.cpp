@@ -276,6 +276,11 @@ void CTGroupConnectDialog::_OnRing(DWORD dwOn) {
 
 DWORD CTGroupConnectDialog::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, DWORD dwCode) {
   if (CTGroupSetupDialog::dwOnCommand(hDlg, dwControlId, hControl, dwCode)) return 1;
+  const BOOL blEdit = dwControlId == IDC_NUMBER || dwControlId == IDC_ORIGINATOR || dwControlId == IDC_USER_NAME;
+  if (blEdit && dwCode == EN_SETFOCUS) {
+    _Reload();
+    return 1;
+  }
   switch (dwControlId) {
     case IDC_PULSE: _OnDialMode(0); return 1;
     case IDC_TONE: _OnDialMode(1); return 1;
