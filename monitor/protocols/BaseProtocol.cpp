@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "LogerISDNM.h"
+#include "TraceText.h"
 
 std::string bytesToHex(std::string_view prefix, const std::uint8_t* data, int len) {
   std::string text(prefix);
@@ -54,7 +55,7 @@ void BaseProtocol::annotateVersion(VersionMark mark, int count) {
 
 void BaseProtocol::logPacket(std::string_view direction, int len, const std::uint8_t* data,
                              std::string_view annotation) const {
-  std::string padded(annotation);
+  std::string padded = traceText(annotation);
   if (padded.size() < kAnnotationWidth) padded.append(kAnnotationWidth - padded.size(), ' ');
   std::string hex = bytesToHex({}, data, len);
   std::string line = formatLog("%s %.*s %s %s", label_.c_str(), static_cast<int>(direction.size()), direction.data(),

@@ -75,7 +75,8 @@ class BaseProtocol : public IProtocol {
   const std::string& annotation() const { return annotation_; }
 
   // The trace line of one packet: label, direction text, annotation padded to 64 columns, the
-  // bytes in hex; to standard output and the main log.
+  // bytes in hex; to standard output and the main log. Annotations carry text from the wire, so
+  // their control bytes are shown as '?' here, where every trace line passes.
   void logPacket(std::string_view direction, int len, const std::uint8_t* data, std::string_view annotation) const;
 
  protected:

@@ -5,6 +5,7 @@
 
 #include "IniSettings.h"
 #include "LogerISDNM.h"
+#include "TraceText.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ void ProtocolAlcatelDect::displayWalk(Channel& channel, const CallReporter& call
     if (b + s >= m) return;
     if (s > 4) {
       std::string text = displayText(r + b + 5, s - 4);
-      if (!text.empty()) writeLog(formatLog("Print \"%s\"", text.c_str()));
+      if (!text.empty()) logWireText("Print \"%s\"", text);
       if (r[b + 1] == 0x18 && r[b + 3] <= 1 && (r[b + 4] == 0x11 || r[b + 4] == 0x21)) {
         (r[b + 4] == 0x11 ? first : second) += text;
         annotate(text);

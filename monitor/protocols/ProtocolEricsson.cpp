@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "LogerISDNM.h"
+#include "TraceText.h"
 
 namespace {
 
@@ -510,6 +511,6 @@ void ProtocolEricsson::dumpScreen() const {
     if (length == 0) continue;
     std::string text(textOf(screen_[static_cast<std::size_t>(segment)].data(), length));
     std::replace(text.begin(), text.end(), '\0', ' ');
-    writeLog(formatLog("-*- [0x%08x-%01d] '%s'", address, segment, text.c_str()));
+    writeLog(formatLog("-*- [0x%08x-%01d] '%s'", address, segment, traceText(text).c_str()));
   }
 }

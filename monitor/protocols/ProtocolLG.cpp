@@ -4,7 +4,6 @@
 
 #include "Cp1251Text.h"
 #include "LogerISDNM.h"
-#include "TraceText.h"
 
 namespace {
 
@@ -143,7 +142,7 @@ bool ProtocolLG::decodeAts(const std::uint8_t* p) {
     case 0x51: annotate("[Set Date: M=" + clockDigits(p[1]) + ", D=" + clockDigits(p[2]) + "] "); break;
     case 0x53: annotate("[Set Time: H=" + clockDigits(p[1]) + ", M=" + clockDigits(p[2]) + "] "); break;
     case 0x54:
-      annotate("[Set Time Attr: " + traceText({reinterpret_cast<const char*>(p + 1), 2}) + "] ");
+      annotate("[Set Time Attr: " + std::string(reinterpret_cast<const char*>(p + 1), 2) + "] ");
       break;
     case 0x55:
     case 0x56: annotate("[Set Hronometer] "); break;
@@ -177,7 +176,7 @@ void ProtocolLG::decodeLamps(const std::uint8_t* p) {
 void ProtocolLG::decodeDisplay(const std::uint8_t* p) {
   char c1 = static_cast<char>(convertDisplayChar(p[1]));
   char c2 = static_cast<char>(convertDisplayChar(p[2]));
-  annotate("[Display \"" + traceText(std::string{c1, c2}) + "\"] ");
+  annotate(std::string("[Display \"") + c1 + c2 + "\"] ");
   collectNumber(c1);
   collectNumber(c2);
   collectWord(c1);

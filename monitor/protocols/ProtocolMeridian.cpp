@@ -220,7 +220,7 @@ bool ProtocolMeridian::decodeAts(const std::uint8_t* p, int len, bool clean) {
   }
   textElementSeen_ = p[1] == 0x43;
   if (textElementSeen_)
-    annotate("[TEXT='" + traceText({reinterpret_cast<const char*>(p + 2), static_cast<std::size_t>(len - 2)}) + "']");
+    annotate("[TEXT='" + std::string(reinterpret_cast<const char*>(p + 2), static_cast<std::size_t>(len - 2)) + "']");
   printDigitsSeen_ = isPrintDigits(p, len);
   return true;
 }
@@ -343,7 +343,7 @@ bool ProtocolMeridian::decodeDisplay(const std::uint8_t* p) {
       } else if (p[3] != ' ' || !displayText_.empty()) {
         char symbol = static_cast<char>(p[3]);
         appendBounded(displayText_, {&symbol, 1});
-        annotate("print symbol  '" + traceText({&symbol, 1}) + "'");
+        annotate(std::string("print symbol  '") + symbol + "'");
         return true;
       }
       break;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "LogerISDNM.h"
+#include "TraceText.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ void ProtocolNortel::decodeKey(std::uint8_t key) {
     dialling_ = memoryKey_ = true;
     annotate("[Key Unknown]");
   } else if (key == kSetHookDown) {
+    // The hook is marked seen before it is evaluated: the hook-down that ends the call is one of
+    // its own, and no mark is left over for the next call.
     annotate("[Hook DOWN]");
     hookEvents_ |= kHookDownSeen;
     setHookUp(false);
@@ -163,7 +166,7 @@ void ProtocolNortel::printSymbol(std::uint8_t symbol) {
   }
   annotatef("PrintDigit '%c'", c);
   if (!digitsKeyed_ || !dialling_ || !delivered_ || !call().inCall()) return;
-  annotatef("SendDigit '%c'", c);
+  annotate("SendDigit '");
   call().outputChar(c);
   digitsSent_ = true;
   if (!sent_[0].empty()) sent_[0] += c;
@@ -312,7 +315,7 @@ bool ProtocolNortel::deliverCandidate(const std::string& text) {
 }
 
 void ProtocolNortel::detected(const std::string& text) const {
-  writeLog(formatLog("=== Text ===\t\tdetect text: [%s]", text.c_str()));
+  logWireText("=== Text ===\t\tdetect text: [%s]", text);
 }
 
 // The packets of each direction; this protocol has no frame check, so no errors are counted.

@@ -193,7 +193,8 @@ void ProtocolSiemens384::decodeLamp(const std::uint8_t* data) {
 }
 
 // A single digit printed during a call is part of the number dialled; it is passed on only
-// while the digits printed differ from the keys pressed.
+// once the digits printed are no longer the start of the keys pressed (the exchange echoes keys
+// pressed before the call one by one).
 void ProtocolSiemens384::decodeText(const std::uint8_t* data, int len) {
   std::string text = translateText({reinterpret_cast<const char*>(data + 5), static_cast<std::size_t>(len - 7)});
   annotate("[TEXT = '" + text + "'] ");
@@ -204,7 +205,7 @@ void ProtocolSiemens384::decodeText(const std::uint8_t* data, int len) {
   }
   if (!isDigit(static_cast<std::uint8_t>(text[0])) || call().idle()) return;
   screenDigits_ += text[0];
-  if (screenDigits_ == dialledDigits_) return;
+  if (dialledDigits_.starts_with(screenDigits_)) return;
   if (incoming_)
     call().inputChar(text[0]);
   else
@@ -270,6 +271,8 @@ void ProtocolSiemens384::decodePanelKey(const std::uint8_t* data) {
   panelKey_ = type << 24 | panel << 16 | key;
 }
 
+// A key message with bit 6 set is a press after a release or after another key; the same key's
+// message again while it is held down is its release.
 void ProtocolSiemens384::decodeKey(const std::uint8_t* data) {
   std::uint8_t key = data[2] & 0x1F;
   bool pressed = (data[2] & 0x40) != 0;
@@ -280,7 +283,7 @@ void ProtocolSiemens384::decodeKey(const std::uint8_t* data) {
   if (pressed) {
     if (key < 1 || key > 12) {
       annotate("[Unknown Key Code!] ");
-    } else if (key != lastKey_ || lastKeyDown_) {
+    } else if (key != lastKey_ || !lastKeyDown_) {
       char c = kKeyCharacters[key];
       annotatef("[Key %c Down] ", c);
       if (call().inCall()) {

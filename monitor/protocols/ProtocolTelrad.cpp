@@ -248,6 +248,7 @@ void ProtocolTelrad::endOfCall() {
   digitsDialled_ = false;
   incoming_ = false;
   screen_.clear();
+  displayBytes_.clear();
   delivered_ = false;
   checkGuardWords({guardWord1_, guardWord2_}, {kSource, kGuardLine, true});
   number_.clear();

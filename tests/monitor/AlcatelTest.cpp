@@ -107,6 +107,15 @@ TEST_F(Alcatel, CallRulesOfElementsAndTexts) {
       {"UTF-8 Cyrillic becomes code page 1251, upper-cased for the number",
        {exchange(kRing), exchange(text("\xD0\x9F\xD1\x80\xD0\xBE"))},
        {"Ring", "InputChar '\xCF'", "InputChar '\xD0'", "InputChar '\xCE'"}, {"Text \"\xCF\xF0\xEE\""}},
+      {"a lead byte that ends the text is a bad pair, not a letter of the number",
+       {exchange(kRing), exchange(text("555\xD0"))},
+       join({{"Ring"}, chars("InputChar", "555")}), {"Text \"555\""}},
+      // The rule that forgets the numbers shown before the call is the set's own call's: an
+      // answered ring keeps the caller's number, shown while it rang without being reported.
+      {"an answered ring keeps the number its display showed",
+       {exchange(kRing), exchange({0x15, 0x02, 0x07, 0x93, 0x00, 0x07, '5', '5', '5', '1', '2', '3', '4'}),
+        set(kTaHookUp), exchange(text("Busy"))},
+       join({{"Ring", "HookOff"}, chars("InputChar", "5551234")}), {"currentNumber \"5551234\""}},
       {"the number is shown once", {exchange(kRing), exchange(text("5551234")), exchange(text("5551234"))},
        join({{"Ring"}, chars("InputChar", "5551234")}), {}},
       {"after the caller's number of an answered call later texts are held back",

@@ -146,6 +146,10 @@ TEST_F(Telrad, HookRingKeyAndDisplayRules) {
         set(kHookUp), exchange(twoLine(1, "TO 7654321")), exchange(twoLine(2, "CONNECTED")), set(kHookDown)},
        join({{"HookOff"}, chars("KeyDigit", "5551234 "), {"HookOn", "HookOff"}, chars("KeyDigit", "7654321 "),
              {"HookOn"}})},
+      {"a call whose display shows no number is not given the last call's first line",
+       {set(kHookUp), exchange(twoLine(1, "TO 5551234")), exchange(twoLine(2, "IVANOV")), set(kHookDown),
+        set(kHookUp), exchange(twoLine(2, "CONNECTED")), set(kHookDown)},
+       join({{"HookOff"}, chars("KeyDigit", "5551234 "), {"HookOn"}, kOutgoingNoNumber})},
       {"the screen keeps 70 bytes", {set(kHookUp), exchange(displayLine(std::string(66, 'x') + "5551234")), set(kHookDown)},
        join({{"HookOff"}, chars("KeyDigit", "5551 "), {"HookOn"}})},
   };
