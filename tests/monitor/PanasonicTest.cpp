@@ -79,11 +79,49 @@ TEST_F(PanasonicCalls, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
+TEST_F(PanasonicCalls, TheOutgoingCallScriptGivesItsEventsAndSeance) {
+  playFile("panasonic/outgoing-call.txt");
+  EXPECT_EQ(connection(0).passed(), join({{"OutgoingStarted"}, chars("KeyDigit", "201"), {"HookOn"}}));
+  EXPECT_TRUE(connection(1).reported().empty());
+  ASSERT_EQ(seances_->count(), 1);
+  SeanceRecord seance = seances_->last();
+  EXPECT_EQ(seance.kind, SEANCE_OUTGOING);
+  EXPECT_EQ(seance.outputNumber, "201");
+  EXPECT_EQ(seance.inputNumber, "");
+}
+
 using PanasonicLine = DecoderLineFixture;
 
 TEST_F(PanasonicLine, TheScriptAsStreamRecordsOfAProtocol0x10LineGivesTheSameSeance) {
   expectSeanceOf({.script = "panasonic/incoming-call.txt", .firstLine = 4, .channels = 2, .protocol = 0x10, .line = 4,
                   .inputNumber = "5551234"});
+}
+
+// The second channel's call: on a line group of two channels a line it is the second line's
+// seance; on a group of one channel a line the decoder has no second connection, so the call
+// leaves no seance and the line goes on to its next call.
+TEST_F(PanasonicLine, TheSecondChannelsCallNeedsTheSecondConnection) {
+  expectSeanceOf({.script = "panasonic/second-channel-call.txt", .firstLine = 4, .channels = 2, .protocol = 0x10,
+                  .line = 4, .inputNumber = "2017"});
+}
+
+TEST_F(PanasonicLine, OnAGroupOfOneChannelALineTheSecondChannelsCallIsOnlyTraced) {
+  RecordingDriver driver;
+  driver.feed(boardAddedRecord(2, 8));
+  driver.feed(lineSetupRecord(2, 4, 1, 0x10));
+  auto replay = [&](const char* file) {
+    PacketScript script = loadPacketScript(testDataPath(file));
+    ASSERT_TRUE(script.ok()) << script.error;
+    for (const TimedPacket& packet : script.packets)
+      driver.feed(linePacketRecord(2, 4, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
+  };
+  markLog();
+  replay("panasonic/second-channel-call.txt");
+  EXPECT_EQ(seances_->count(), 0);
+  EXPECT_FALSE(traceLines(logTexts(), "0x0002[04]:").empty());
+  replay("panasonic/incoming-call.txt");
+  ASSERT_EQ(seances_->count(), 1);
+  EXPECT_EQ(seances_->last().inputNumber, "5551234");
 }
 
 // --- Frame checks -----------------------------------------------------------------------------

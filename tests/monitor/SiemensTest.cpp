@@ -77,6 +77,16 @@ TEST_F(Siemens, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
+TEST_F(Siemens, TheOutgoingCallScriptGivesItsEventsAndSeance) {
+  playFile("siemens/outgoing-call.txt");
+  EXPECT_EQ(connection().passed(), join({{"OutgoingStarted"}, chars("KeyDigit", "201"), outgoingText("PETROV"), {"HookOn"}}));
+  ASSERT_EQ(seances_->count(), 1);
+  SeanceRecord seance = seances_->last();
+  EXPECT_EQ(seance.kind, SEANCE_OUTGOING);
+  EXPECT_EQ(seance.outputNumber, "201 PETROV");
+  EXPECT_EQ(seance.inputNumber, "");
+}
+
 using SiemensLine = DecoderLineFixture;
 
 TEST_F(SiemensLine, TheScriptAsStreamRecordsOfAProtocol0xA0LineGivesTheSameSeance) {

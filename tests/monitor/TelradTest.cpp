@@ -60,6 +60,16 @@ TEST_F(Telrad, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
+TEST_F(Telrad, TheOutgoingCallScriptGivesItsEventsAndSeance) {
+  playFile("telrad/outgoing-call.txt");
+  EXPECT_EQ(connection().passed(), join({{"OutgoingStarted"}, chars("KeyDigit", "201"), {"HookOn"}}));
+  ASSERT_EQ(seances_->count(), 1);
+  SeanceRecord seance = seances_->last();
+  EXPECT_EQ(seance.kind, SEANCE_OUTGOING);
+  EXPECT_EQ(seance.outputNumber, "201");
+  EXPECT_EQ(seance.inputNumber, "");
+}
+
 using TelradLine = DecoderLineFixture;
 
 TEST_F(TelradLine, TheScriptAsStreamRecordsOfAProtocol0xC0LineGivesTheSameSeance) {
