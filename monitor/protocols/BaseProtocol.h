@@ -84,6 +84,8 @@ class BaseProtocol : public IProtocol {
   CallReporter call(int channel = 0) const { return CallReporter(connection(channel)); }
 
   void annotate(std::string_view text) { annotation_ += text; }
+  // The annotation replaced by the text.
+  void setAnnotation(std::string_view text) { annotation_.assign(text); }
   void annotatef(const char* format, ...) TALVIK_PRINTF(2, 3);
   void clearAnnotation() { annotation_.clear(); }
   // Appends the version annotation when count is due for it.

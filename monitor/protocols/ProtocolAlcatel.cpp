@@ -6,6 +6,7 @@
 #include "CPipes/Exception.h"
 #include "ConfigText.h"
 #include "Cp1251Text.h"
+#include "DisplayText.h"
 #include "IniSettings.h"
 #include "LogerISDNM.h"
 #include "TraceText.h"
@@ -66,8 +67,6 @@ constexpr std::string_view kLocalServiceWords[] = {
 
 constexpr std::string_view kEnquiry = "Enquiry ";
 constexpr std::string_view kConversation = "Conv   ";
-
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 bool isTextChar(std::uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0 || isDigit(c) || c == ':' || c == '.' ||
@@ -369,11 +368,6 @@ void ProtocolAlcatel::decodeTextItems(const std::uint8_t* q, int a) {
     if (v + n + 3 <= a) processText(q + v + 3, n, false);
     v += n + 3;
   }
-}
-
-void ProtocolAlcatel::setAnnotation(std::string_view text) {
-  clearAnnotation();
-  annotate(text);
 }
 
 void ProtocolAlcatel::hookOff(const char* inCall, const char* otherwise) {

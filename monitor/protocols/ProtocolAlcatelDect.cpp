@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DisplayText.h"
 #include "IniSettings.h"
 #include "LogerISDNM.h"
 #include "TraceText.h"
@@ -34,8 +35,6 @@ std::optional<int> findItem(const std::uint8_t* q, int n) {
   }
   return std::nullopt;
 }
-
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 bool allDigits(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return isDigit(static_cast<std::uint8_t>(c)); });
@@ -74,11 +73,6 @@ void ProtocolAlcatelDect::onTaPacket(const std::uint8_t* data, int len) {
   clearAnnotation();
   decodeTa(packet.data(), n);
   trace("TA  ", packet.data(), n > kTrailer ? n - kTrailer : 0);
-}
-
-void ProtocolAlcatelDect::setAnnotation(std::string_view text) {
-  clearAnnotation();
-  annotate(text);
 }
 
 std::optional<CallReporter> ProtocolAlcatelDect::take(int c) {

@@ -3,8 +3,9 @@
 // packet number in the low four bits, byte 2 the payload type, the payload, and an 8-bit
 // checksum; 0xFF fill bytes are taken out before decoding. Set payloads (types below 0x80) carry
 // messages and keys, exchange payloads (0x80 and above) a run of elements: the states of the
-// set's two line appearances, the display in 16 segments and display texts. The decoder takes
-// numbers from the display and the keys and reports the call to connection 0.
+// set's two line appearances, fields of the display's 16 segments (kept in an EricssonScreen)
+// and display texts. The decoder takes numbers from the display and the keys and reports the call
+// to connection 0.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "BaseProtocol.h"
+#include "EricssonScreen.h"
 #include "GuardWords.h"
 #include "PacketChecks.h"
 
@@ -23,9 +25,6 @@ class ProtocolEricsson : public BaseProtocol {
   static constexpr int kGuardLineEndOfCall = 293;
   static constexpr int kGuardLineDestructor = 88;
   static constexpr int kMaxFrame = 128;
-  static constexpr int kSegments = 16;
-  static constexpr int kSegmentSize = 256;
-  static constexpr int kFieldWidth = 10;
 
   ProtocolEricsson();
   ~ProtocolEricsson() override;
@@ -64,8 +63,6 @@ class ProtocolEricsson : public BaseProtocol {
   void endOfCall();
   void onRing();
 
-  void clearScreen();
-  void writeScreen(int width, int offset, const std::uint8_t* bytes, int segment);
   void processScreen();
   void dumpScreen() const;
   bool checkGuards(int line) const;
@@ -89,8 +86,7 @@ class ProtocolEricsson : public BaseProtocol {
  private:
   // Packet numbers of each direction, stored for every frame that has one.
   std::array<SequenceCheck, 2> numbers_;
-  std::array<std::array<std::uint8_t, kSegmentSize>, kSegments> screen_{};
-  std::array<int, kSegments> segmentLength_{};
+  EricssonScreen screen_;
   bool screenCleared_ = false;  // a clear-field element was handled in this packet
 
  protected:

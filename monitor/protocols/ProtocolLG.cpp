@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Cp1251Text.h"
+#include "DisplayText.h"
 #include "LogerISDNM.h"
 
 namespace {
@@ -28,8 +29,6 @@ constexpr std::string_view kKeywords[] = {
     "\xCF" "EPEBO\xC4", "OT\xC1O\xC9", "PE\xC6\xC8M", "\xCF" "EPEA\xC4P", "COO\xC1\xD9.", "T\xCB\xD4",
     "\xC4O\xC7" "BOH", "O\xC1P", "B\xDB\xC7", "ACNR", "Area", "DND", "HA", "ISDN", "LCR", "Of", "Out", "OT",
 };
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Keys and display characters are kept up to kTextMax; the rest is dropped.
 void append(std::string& text, char c) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DisplayText.h"
 #include "LogerISDNM.h"
 #include "TraceText.h"
 
@@ -71,12 +72,6 @@ void note(const char* text) { writeLog(formatLog("%s", text)); }
 }  // namespace
 
 ProtocolMeridian::ProtocolMeridian() : BaseProtocol(kName) {}
-
-std::string ProtocolMeridian::trimSpaces(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') + 1 - first));
-}
 
 // Every bad frame adds 2 to the score and every good one takes 1 off; a score above the
 // limit resets the line.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "DisplayText.h"
 #include "LogerISDNM.h"
 #include "TraceText.h"
 
@@ -47,17 +48,6 @@ int classifyText(std::string_view text) {
   for (std::string_view cleared : kClearedTexts)
     if (has(text, cleared)) return 1;
   return 0;
-}
-
-// Blanks off both ends; blanks inside stay.
-void trimSpaces(std::string& text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    text.clear();
-    return;
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  text.erase(0, first);
 }
 
 void append(std::string& text, char c) {
@@ -294,7 +284,7 @@ void ProtocolNortel::hookOn() {
 }
 
 void ProtocolNortel::deliverBuffer(std::string& text) {
-  trimSpaces(text);
+  text = trimSpaces(text);
   if (text.size() <= 1 || !deliverCandidate(text)) return;
   detected(text);
   text.clear();

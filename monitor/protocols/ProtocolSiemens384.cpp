@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Cp1251Text.h"
+#include "DisplayText.h"
 
 namespace {
 
@@ -48,7 +49,6 @@ constexpr std::string_view kStopWords[] = {
     "DLYA", "DTMF", "NABERITE", "NOMER", "NOVY", "SPRAVKA", "TSELEVOI", "VYZOV",
 };
 
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 bool isLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0; }
 bool isPanelCommand(std::uint8_t command) {
   return std::find(std::begin(kPanelCommands), std::end(kPanelCommands), command) != std::end(kPanelCommands);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "DecoderScript.h"
+#include "protocols/DisplayText.h"
 #include "protocols/ProtocolMeridian.h"
 
 namespace talvik_test {
@@ -277,9 +278,9 @@ TEST_F(Meridian, TheRevertedCallIsAnnotated) {
 }
 
 TEST(MeridianText, TrimSpacesKeepsInnerBlanks) {
-  EXPECT_EQ(ProtocolMeridian::trimSpaces("  IVAN PETROV  "), "IVAN PETROV");
-  EXPECT_EQ(ProtocolMeridian::trimSpaces("   "), "");
-  EXPECT_EQ(ProtocolMeridian::trimSpaces("\tX "), "\tX");
+  EXPECT_EQ(trimSpaces("  IVAN PETROV  "), "IVAN PETROV");
+  EXPECT_EQ(trimSpaces("   "), "");
+  EXPECT_EQ(trimSpaces("\tX "), "\tX");
 }
 
 }  // namespace
