@@ -1,6 +1,7 @@
 #include "ProtocolEricsson.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "LogerISDNM.h"
@@ -33,6 +34,12 @@ constexpr std::uint8_t kLineB = 0x0B;
 constexpr std::size_t kMinNumber = 4;
 constexpr int kTextFieldMax = 12;  // bytes of a field-text element beyond which it carries extra text
 
+// Packet numbers go up by two; after 14 any number is taken, and 0 always.
+constexpr SequenceRule kNumbering{2, 14, 0, 0, false};
+
+int packetNumber(const std::uint8_t* data, int len) { return len >= 2 ? data[1] & 0x0F : -1; }
+
+// Rejected frames are counted without a trace line; their packet number is stored all the same.
 PacketRules rules(VersionMark version) {
   PacketRules r;
   r.minLength = kMinFrame;
@@ -43,14 +50,15 @@ PacketRules rules(VersionMark version) {
   r.checkError = "[Err: Bad CS!] ";
   r.traceRejected = false;
   r.version = version;
+  r.sequenceNumber = packetNumber;
+  r.sequence = kNumbering;
+  r.sequenceError = "[Err: Bad Pack Num!] ";
+  r.numberRejected = true;
   return r;
 }
 
 const PacketRules kAtsRules = rules(VersionMark::LibVer1024);
 const PacketRules kTaRules = rules(VersionMark::None);
-
-// Packet numbers go up by two; after 14 any number is taken, and 0 always.
-constexpr SequenceRule kNumbering{2, 14, 0, 0, false};
 
 std::string_view textOf(const std::uint8_t* bytes, int len) {
   return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(len)};
@@ -95,8 +103,7 @@ std::string lineText(std::uint8_t code, std::uint8_t line, const char* state) {
 
 }  // namespace
 
-ProtocolEricsson::ProtocolEricsson()
-    : BaseProtocol(kName), numbers_{SequenceCheck(kNumbering), SequenceCheck(kNumbering)} {}
+ProtocolEricsson::ProtocolEricsson() : BaseProtocol(kName) {}
 
 ProtocolEricsson::~ProtocolEricsson() { checkGuards(kGuardLineDestructor); }
 
@@ -108,19 +115,10 @@ void ProtocolEricsson::onAtsPacket(const std::uint8_t* data, int len) { handleFr
 
 void ProtocolEricsson::onTaPacket(const std::uint8_t* data, int len) { handleFrame(Direction::Ta, data, len); }
 
-// Rejected frames are counted without a trace line; their packet number is stored all the same.
 // A frame is decoded from a copy, since taking out fill bytes rewrites it.
 void ProtocolEricsson::handleFrame(Direction direction, const std::uint8_t* data, int len) {
-  SequenceCheck& numbers = numbers_[static_cast<std::size_t>(direction)];
   const PacketRules& r = direction == Direction::Ats ? kAtsRules : kTaRules;
-  if (admitPacket(direction, r, data, len) != PacketVerdict::Passed) {
-    if (len >= 2) numbers.accept(data[1] & 0x0F);
-    return;
-  }
-  if (!numbers.accept(data[1] & 0x0F)) {
-    annotate("[Err: Bad Pack Num!] ");
-    ++packetCounters(direction).sequenceErrors;
-  }
+  if (admitPacket(direction, r, data, len) != PacketVerdict::Passed) return;
   std::array<std::uint8_t, kMaxFrame> frame{};
   std::memcpy(frame.data(), data, static_cast<std::size_t>(len));
   len = removeFillBytes(frame.data(), len);

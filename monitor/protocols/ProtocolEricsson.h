@@ -8,7 +8,6 @@
 // to connection 0.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,7 +15,6 @@
 #include "BaseProtocol.h"
 #include "EricssonScreen.h"
 #include "GuardWords.h"
-#include "PacketChecks.h"
 
 class ProtocolEricsson : public BaseProtocol {
  public:
@@ -84,8 +82,6 @@ class ProtocolEricsson : public BaseProtocol {
   std::uint32_t guardWord3_ = kGuardWord;
 
  private:
-  // Packet numbers of each direction, stored for every frame that has one.
-  std::array<SequenceCheck, 2> numbers_;
   EricssonScreen screen_;
   bool screenCleared_ = false;  // a clear-field element was handled in this packet
 

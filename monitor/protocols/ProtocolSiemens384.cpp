@@ -9,6 +9,25 @@ namespace {
 
 constexpr int kCrcBytes = 2;
 
+// Frames of 4 to 128 bytes with their CRC; a rejected frame is traced whole, a decoded one
+// without its CRC.
+PacketRules rules(const char* direction, const char* rejectDirection, const char* sizeError, VersionMark version) {
+  PacketRules r;
+  r.direction = direction;
+  r.rejectDirection = rejectDirection;
+  r.minLength = ProtocolSiemens384::kMinFrame;
+  r.maxLength = ProtocolSiemens384::kMaxFrame;
+  r.sizeError = sizeError;
+  r.integrity = Integrity::Crc16X25;
+  r.checkError = "CRC ERROR!!! (0x%04x != 0x%04x)! ";
+  r.version = version;
+  r.traceTrim = kCrcBytes;
+  return r;
+}
+
+const PacketRules kAtsRules = rules("ATS : ", "ATS : ", " [BAD SIZE!]", VersionMark::LibVer1024);
+const PacketRules kTaRules = rules("TA  : ", "TA : ", "[BAD SIZE!] ", VersionMark::None);
+
 // Commands (byte 1). The panel commands carry the panel in the high nibble and the key type in
 // the low one.
 constexpr std::uint8_t kPanelCommands[] = {0x01, 0x04, 0x11, 0x14, 0x24, 0x34};
@@ -87,37 +106,18 @@ bool ProtocolSiemens384::isStopWord(std::string_view word) {
 }
 
 void ProtocolSiemens384::onAtsPacket(const std::uint8_t* data, int len) {
-  clearAnnotation();
-  annotateVersion(VersionMark::LibVer1024, countPacket(Direction::Ats));
-  if (!admit(Direction::Ats, " [BAD SIZE!]", "ATS : ", data, len)) return;
-  decodeAts(data, len);
-  if (annotation().empty()) annotate("unknown");
-  trace("ATS : ", data, len - kCrcBytes);
+  handlePacket(Direction::Ats, kAtsRules, data, len, [this](const std::uint8_t* d, int n) {
+    decodeAts(d, n);
+    if (annotation().empty()) annotate("unknown");
+    return true;
+  });
 }
 
 void ProtocolSiemens384::onTaPacket(const std::uint8_t* data, int len) {
-  clearAnnotation();
-  countPacket(Direction::Ta);
-  if (!admit(Direction::Ta, "[BAD SIZE!] ", "TA : ", data, len)) return;
-  decodeTa(data, len);
-  trace("TA  : ", data, len - kCrcBytes);
-}
-
-bool ProtocolSiemens384::admit(Direction direction, const char* sizeError, const char* text, const std::uint8_t* data,
-                               int len) {
-  PacketCounters& count = packetCounters(direction);
-  if (len < kMinFrame || len > kMaxFrame) {
-    annotate(sizeError);
-    trace(text, data, len);
-    ++count.sizeErrors;
-    return false;
-  }
-  CheckResult crc = checkIntegrity(Integrity::Crc16X25, data, len);
-  if (crc.ok) return true;
-  annotatef("CRC ERROR!!! (0x%04x != 0x%04x)! ", crc.stored, crc.computed);
-  trace(text, data, len);
-  ++count.checkErrors;
-  return false;
+  handlePacket(Direction::Ta, kTaRules, data, len, [this](const std::uint8_t* d, int n) {
+    decodeTa(d, n);
+    return true;
+  });
 }
 
 // --- The exchange -----------------------------------------------------------------------------
