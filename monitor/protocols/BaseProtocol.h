@@ -104,8 +104,8 @@ class BaseProtocol : public IProtocol {
 
   // The skeleton's checks: empties the annotation, counts the packet, adds the version
   // annotation, tests size, integrity and sequence as the rules say; a rejected packet is
-  // counted, annotated and (when the rules say so) traced over all its bytes. A sequence break
-  // is annotated and counted and the packet still passes.
+  // counted, annotated and (when the rules say so) traced over all its bytes, up to traceMax. A
+  // sequence break is annotated and counted and the packet still passes.
   PacketVerdict admitPacket(Direction direction, const PacketRules& rules, const std::uint8_t* data, int len);
 
   // One packet: admitPacket, then decode(data, len), which returns whether the packet is

@@ -350,7 +350,7 @@ void ProtocolAlcatel::decodeDialItems(const std::uint8_t* q, int a) {
     int length = a - v - 2;
     if (length == 1 && !ringSeen_) {
       char digit = static_cast<char>(q[v + 2]);
-      writeLog(formatLog("Dial Digit \"%c\"", digit));
+      logWireText("Dial Digit \"%s\"", {&digit, 1});
       appendDigit(dialledDigits_, digit);
     } else if (length >= 3 && isNumberMark(q + v + 2)) {
       processText(q + v + 5, length - 3, true);

@@ -237,6 +237,8 @@ void ProtocolTelrad::endOfCall() {
   digitsDialled_ = false;
   incoming_ = false;
   screen_.clear();
+  // The held first line belongs to this call: kept, it would give the next call (one that does
+  // not ring first) this call's number.
   displayBytes_.clear();
   delivered_ = false;
   checkGuardWords({guardWord1_, guardWord2_}, {kSource, kGuardLine, true});

@@ -88,6 +88,8 @@ TEST_F(Alcatel, CallRulesOfElementsAndTexts) {
        {set(key('5')), set(key('5')), set(key('5')), set(kTaHookUp)},
        join({{"HookOff"}, chars("KeyDigit", "555")}),
        {"Key Digit \"5\"", "Key Digit \"5\"", "Key Digit \"5\"", "OutdigitBufferTA \"555\""}},
+      {"an echoed byte that would end the log line shows as '?'", {set(kTaHookUp), exchange(dialEcho('\n'))},
+       {"HookOff"}, {"Dial Digit \"?\""}},
       {"a number on the display of an outgoing call is the dialled number",
        {set(kTaHookUp), exchange(text("5551234")), set(kTaHookDown)},
        join({{"HookOff"}, chars("KeyDigit", "5551234"), {"HookOn"}}), {}},
