@@ -262,7 +262,8 @@ TEST_F(Ericsson, ControlBytesOfTheWireNeverReachTheTraceOrTheLog) {
   ats(traffic.ats({0x81, 0x61, 0x03, 'S', '\n', 'T'}));
   ats(traffic.ats(field(0x00, "X\rY")));
   ats(traffic.ats(kSeparate));
-  EXPECT_EQ(traces(), (Events{"ATS  :  [Text='AB??CD]", "ATS  :  [0x81: phone question] [length= 3] [Service text='S?T]",
+  EXPECT_EQ(traces(), (Events{"ATS  :  [Text='AB??CD]",
+                              "ATS  :  [0x81: phone question] [length= 3] [Service text='S?T]",
                               "ATS  :  [Text='X?Y' SEG=0x00]", "ATS  :  [0x9F: Monitor Separate]"}));
   EXPECT_EQ(notes(), Events{screenLine(0, "X?Y       ")});
 }

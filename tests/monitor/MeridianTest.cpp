@@ -244,14 +244,17 @@ TEST_F(Meridian, EveryKeyGroupRingsTalksAndEndsACall) {
     std::uint8_t key;
     std::uint8_t lamp;
   };
-  for (const Group g : {Group{'1', 0x11, 0x10}, Group{'2', 0x21, 0x20}, Group{'3', 0x25, 0x24}, Group{'4', 0x29, 0x28}}) {
+  const Group groups[] = {{'1', 0x11, 0x10}, {'2', 0x21, 0x20}, {'3', 0x25, 0x24}, {'4', 0x29, 0x28}};
+  for (const Group& g : groups) {
     SCOPED_TRACE(g.digit);
     restart();
     sendAll({{PacketSide::Ats, msg({g.lamp, 0x53})}, {PacketSide::Ta, msg({g.key, 0x83})},
              {PacketSide::Ats, msg({g.lamp, 0xF3})}, {PacketSide::Ats, msg({g.lamp, 0x03})}});
     const std::string k = std::string(1, g.digit) + "_3";
-    EXPECT_EQ(traces(), (Events{"station Key lamp ON [Ring] '" + k + "'", "phone   [Revers inCall] [Key " + k + " DOWN]",
-                                "station Key lamp ON [Talk] '" + k + "'", "station Key lamp OFF '" + k + "'"}));
+    EXPECT_EQ(traces(), (Events{"station Key lamp ON [Ring] '" + k + "'",
+                                "phone   [Revers inCall] [Key " + k + " DOWN]",
+                                "station Key lamp ON [Talk] '" + k + "'",
+                                "station Key lamp OFF '" + k + "'"}));
     EXPECT_EQ(connection().passed(), (Events{"OutgoingStarted", "HookOn"}));
   }
 }
