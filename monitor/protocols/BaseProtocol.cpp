@@ -1,5 +1,6 @@
 #include "BaseProtocol.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -56,11 +57,21 @@ void BaseProtocol::annotateVersion(VersionMark mark, int count) {
 
 void BaseProtocol::logPacket(std::string_view direction, int len, const std::uint8_t* data,
                              std::string_view annotation) const {
-  std::string padded = traceText(annotation);
-  if (padded.size() < kAnnotationWidth) padded.append(kAnnotationWidth - padded.size(), ' ');
-  std::string hex = bytesToHex({}, data, len);
-  std::string line = formatLog("%s %.*s %s %s", label_.c_str(), static_cast<int>(direction.size()), direction.data(),
-                               padded.c_str(), hex.c_str());
+  // "label direction annotation hex", the annotation (wire text made safe) padded to its width;
+  // the label and the direction end at a NUL, as a printed string would.
+  auto upToNul = [](std::string_view part) { return part.substr(0, part.find('\0')); };
+  std::string shown = traceText(annotation);
+  std::string text(upToNul(label_));
+  text.reserve(text.size() + direction.size() + std::max<std::size_t>(shown.size(), kAnnotationWidth) +
+               static_cast<std::size_t>(std::max(len, 0)) * 3 + 3);
+  text += ' ';
+  text += upToNul(direction);
+  text += ' ';
+  text += shown;
+  if (shown.size() < kAnnotationWidth) text.append(kAnnotationWidth - shown.size(), ' ');
+  text += ' ';
+  text = bytesToHex(text, data, len);
+  std::string line = logLine(text);
   writeStdout(line);
   writeLogFile(line);
 }
