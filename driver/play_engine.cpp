@@ -191,7 +191,8 @@ NTSTATUS dwPlayLineData(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG d
     return STATUS_SUCCESS;
   }
   TMemBlock* lpRing = &lpLine->mbPlayLineBuf;
-  if (dwGetMemBlockFree(lpRing) < dwLength) {
+  // The ring keeps one byte free to tell full from empty: a write takes all of its data or none.
+  if (dwGetMemBlockFree(lpRing) <= dwLength) {
     return STATUS_BUFFER_OVERFLOW;
   }
   const BOOLEAN blIdle = lpLine->dwPlayMode == 0;
@@ -201,8 +202,7 @@ NTSTATUS dwPlayLineData(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG d
     EmptyMemBlock(lpRing);
     dwSendPlayCommands(lpMainExt, dwSlot, dwLine, 0);
   }
-  _dwWriteMemBlock(lpRing, lpbData, dwLength, 1);
-  *lpdwTaken = dwLength;
+  *lpdwTaken = _dwWriteMemBlock(lpRing, lpbData, dwLength, 1);
   NotePlayQueue(lpLine);
   if (lpLine->dwPlayMode == 0 && !NT_SUCCESS(dwSendPlayCommands(lpMainExt, dwSlot, dwLine, dwMode))) {
     LogPrintf("DEBUG>'dwSendPlayCommands'.dwLineStartPlay return error for dwHandle=%d, dwLine=%d", dwSlot, dwLine);

@@ -7,6 +7,7 @@
 #include "board_checks.h"
 #include "board_locks.h"
 #include "command_queue.h"
+#include "conferences.h"
 #include "fax_engine.h"
 #include "icos_resource.h"
 #include "line_links.h"
@@ -128,6 +129,9 @@ void ClearLineGsmStaging(TLine* lpLine) {
 NTSTATUS dwSetRecordMode(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwMode) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
   TLine* lpLine = &lpBoard->Lines[dwLine];
+  if (blInConference(lpLine)) {
+    return STATUS_ILLEGAL_FUNCTION;
+  }
   TBoardSpinGuard Lock(lpMainExt, dwSlot);
   const ULONG dwCurrent = lpLine->dwCurRecMode;
   if ((dwCurrent != 0 && lpLine->dwRecMode == dwMode) || (dwCurrent == 0 && dwMode == 0)) {
