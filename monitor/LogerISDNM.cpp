@@ -10,6 +10,9 @@ namespace {
 std::shared_mutex gMainLock;
 LogerISDNM* gMain = nullptr;
 
+thread_local int tBatchDepth = 0;
+thread_local std::chrono::steady_clock::time_point tLastFlush;
+
 }  // namespace
 
 LogerISDNM::LogerISDNM() : LogFileWriter(kName, true) {
@@ -39,7 +42,22 @@ void LogerISDNM::reportOpenFailure(const std::string& line) { writeStdout(line);
 
 void writeStdout(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
+  if (tBatchDepth == 0) {
+    std::fflush(stdout);
+    return;
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (now - tLastFlush < kStdoutFlushBound) return;
   std::fflush(stdout);
+  tLastFlush = now;
+}
+
+StdoutBatch::StdoutBatch() {
+  if (tBatchDepth++ == 0) tLastFlush = std::chrono::steady_clock::now();
+}
+
+StdoutBatch::~StdoutBatch() {
+  if (--tBatchDepth == 0) std::fflush(stdout);
 }
 
 void writeLog(std::string_view line) {

@@ -40,6 +40,23 @@ TEST(TimeStampText, LongFormatBothWays) {
   EXPECT_EQ(TimeStamp("-7.01.01").time().wYear, 0);
 }
 
+// Values wider than their field are printed whole, and values above 32767 print as the
+// format prints them, as negative shorts.
+TEST(TimeStampText, EveryFieldInItsWidthAndWiderValuesAsTheFormatPrintsThem) {
+  struct Case {
+    SYSTEMTIME time;
+    const char* text;
+  } cases[] = {
+      {makeTime(0, 0, 0, 0, 0, 0, 0), "0000.00.00 00:00:00.000"},
+      {makeTime(9999, 99, 99, 99, 99, 99, 999), "9999.99.99 99:99:99.999"},
+      {makeTime(2023, 1, 2, 3, 4, 5, 60), "2023.01.02 03:04:05.060"},
+      {makeTime(10000, 1, 2, 3, 4, 5, 6), "10000.01.02 03:04:05.006"},
+      {makeTime(2023, 100, 2, 3, 4, 5, 1000), "2023.100.02 03:04:05.1000"},
+      {makeTime(40000, 1, 1, 0, 0, 0, 0), "-25536.01.01 00:00:00.000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatTimeStamp(c.time), c.text);
+}
+
 TEST(LogFileNames, DatedNamesAndLaterAttempts) {
   struct Case {
     const char* name;
