@@ -4,6 +4,7 @@
 #include <quill/enums.h>
 
 #include "board_checks.h"
+#include "board_locks.h"
 #include "e1_config.h"
 #include "h100_bus.h"
 #include "line_request_base.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr ULONG kH100ModeOwnClock = 3;
+constexpr ULONG kEveryBoard = (1u << QUILLMX_MAX_BOARDS) - 1;
 constexpr ULONG kMaxT302 = 59;
 constexpr ULONG kNumberTypes = 7;
 constexpr ULONG kReservedNumberType = 5;
@@ -231,7 +233,9 @@ NTSTATUS dwSetProperties(TTrunkRequest* lpRequest, const void* lpRecord) {
 
 // The H.100 clock follows the E1 clock of a board whose H.100 mode the driver chooses:
 // this board becomes the clock master (mode 2 with the trunk's clock, 3 with its own) and
-// the other such boards its slaves.
+// the other such boards its slaves. The election writes the other boards' command rings,
+// which take one writer, a board's request under its fast mutex: it holds every board's
+// mutex, taken in handle order (its own is let go and taken again in its place).
 NTSTATUS dwElectH100Clock(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwValue) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
   if (!lpBoard->bH100Present || lpBoard->dwH100Mode != 0) {
@@ -242,6 +246,10 @@ NTSTATUS dwElectH100Clock(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwValue) {
     const NTSTATUS dwStatus = dwSetH100BoardMode(lpMainExt, dwSlot, dwMode);
     lpBoard->bH100Master = 1;
     return dwStatus;
+  }
+  TBoardMutexSet Mutexes(lpMainExt, kEveryBoard, dwSlot);
+  if (Mutexes.blReleasedHeld() && __atomic_load_n(&lpBoard->dwHandle, __ATOMIC_ACQUIRE) != dwSlot) {
+    return STATUS_INVALID_HANDLE;
   }
   dwResetH100ClockModes(lpMainExt);
   for (ULONG s = 0; s < QUILLMX_MAX_BOARDS; ++s) {
