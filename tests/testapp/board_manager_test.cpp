@@ -296,6 +296,31 @@ TEST_F(BoardManagerTest, TheLoaderChoiceEditsThePathAndCancelKeepsIt) {
   EXPECT_EQ(std::u16string(board->szLoaderFile), (dir / "other.bin").u16string());
 }
 
+// The running board reads the chosen ISDNM parameter file from its stored record: the record is
+// written before the file is sent, command by command.
+TEST_F(BoardManagerTest, TheIsdnmFileChoiceIsStoredThenSentToTheRunningBoard) {
+  fake->boards[1].kinds.push_back(LINE_KIND_ISDNM);
+  Configure({1}, 1, 1);
+  Open();
+  ASSERT_TRUE(window->lpGetDriver()->blIsRunning());
+  const std::filesystem::path params = dir / "isdnm.imp";
+  std::ofstream(params) << "0x30010018 4096 7\n";
+  SWTest::SetOpenFileHandler([&](const SWTest::OpenFileCall&) { return std::optional<std::string>(params.string()); });
+  RunManager([&](HWND, CTBoardManager& manager) {
+    Select(manager, {0, 1});
+    HWND hPage = manager.lpGetPage()->hGetWnd();
+    SWTest::Click(hPage, IDC_ISDNM_CHOOSE);
+    EXPECT_EQ(SWTest::Text(hPage, IDC_ISDNM_FILE), params.string());
+    auto board = std::make_unique<TBoardCfg>();
+    ASSERT_EQ(dwGetBoardConfigData(board.get(), 1), 0u);
+    EXPECT_EQ(std::u16string(board->szIsdnmFile), params.u16string()) << "stored at once";
+    const std::vector<FakeRequest> sent = fake->Requests(IOCTL_ISDNM_COMMAND);
+    ASSERT_EQ(sent.size(), 1u) << "the new file's command";
+    EXPECT_EQ(sent[0].Word(3), 4096u);
+  });
+  SWTest::SetOpenFileHandler(nullptr);
+}
+
 TEST_F(BoardManagerTest, TheInformationPageListsTheRunningBoard) {
   fake->boards[0].kinds.push_back(LINE_KIND_ACCU);
   fake->boards[1].e1 = {1, {135, 0}, {1, 0}};
