@@ -74,6 +74,9 @@ struct ToolButton {
   std::vector<unsigned> pixels;  // its 16 x 16 image, ARGB by rows
 };
 
+// True while the program shows the wait cursor.
+bool IsCursorBusy();
+
 // The buttons of the window's tool bar, in order.
 std::vector<ToolButton> ToolButtons(HWND hWindow);
 

@@ -129,6 +129,11 @@ void TriggerCommand(HWND hWindow, DWORD dwCommand) {
   }
 }
 
+bool IsCursorBusy() {
+  const QCursor* cursor = QApplication::overrideCursor();
+  return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
 std::vector<ToolButton> ToolButtons(HWND hWindow) {
   std::vector<ToolButton> buttons;
   NodePtr node = Find(hWindow);
