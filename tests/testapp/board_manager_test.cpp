@@ -152,6 +152,23 @@ TEST_F(BoardManagerTest, StopTellsTheMainWindowBeforeTheBoardsGoAndReportsAFaile
   EXPECT_EQ(boxes[0].text, "CTDriver::dwStop. Ошибка вызова DeviceIoControl. Системный код ошибки 31.") << boxes[0].text;
 }
 
+// The wait cursor shows while the boards start and while they stop, and goes with them.
+TEST_F(BoardManagerTest, TheWaitCursorShowsWhileTheBoardsStartAndStop) {
+  Configure({0}, 0, 0);
+  std::vector<std::pair<DWORD, bool>> busy;  // GUI thread requests only
+  fake->onRequest = [&](DWORD dwCode) {
+    if (dwCode == IOCTL_OPEN_BOARD || dwCode == IOCTL_STOP_INTERRUPT) busy.emplace_back(dwCode, SWTest::IsCursorBusy());
+  };
+  Open();
+  RunManager([&](HWND hManager, CTBoardManager&) {
+    SWTest::Click(hManager, IDC_BM_START);
+    EXPECT_FALSE(SWTest::IsCursorBusy());
+    SWTest::Click(hManager, IDC_BM_STOP);
+    EXPECT_FALSE(SWTest::IsCursorBusy());
+  });
+  EXPECT_EQ(busy, (std::vector<std::pair<DWORD, bool>>{{IOCTL_OPEN_BOARD, true}, {IOCTL_STOP_INTERRUPT, true}}));
+}
+
 TEST_F(BoardManagerTest, AStartWithAnUnreadableLineRecordWarnsAndRuns) {
   Configure({0}, 0, 0);
   {
