@@ -1,5 +1,5 @@
 # The project's entry points; every target sets up what it needs first.
-.PHONY: run test asan tsan bench build
+.PHONY: run test asan tsan bench build fuzz
 
 run:
 	scripts/run
@@ -18,3 +18,6 @@ bench:
 
 build:
 	scripts/build
+
+fuzz:
+	scripts/fuzz

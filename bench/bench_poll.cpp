@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <unistd.h>
 
 #include <CTConfig.h>
@@ -84,8 +85,13 @@ struct Machine {
   std::unique_ptr<CTMainWindow> window;
 };
 
+// Made by the first run and taken down by main, while the libraries' own statics (and the main
+// thread's text converters) still live: the window writes its configuration as it goes.
+std::unique_ptr<Machine> theMachine;
+
 void BM_PollSixteenBoards(benchmark::State& state) {
-  static Machine machine;
+  if (!theMachine) theMachine = std::make_unique<Machine>();
+  Machine& machine = *theMachine;
   CTDriver* driver = machine.window->lpGetDriver();
   double pollSeconds = 0, guiSeconds = 0;
   DWORD tick = 0;
@@ -110,4 +116,11 @@ BENCHMARK(BM_PollSixteenBoards)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  theMachine.reset();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -14,6 +14,7 @@
 #include "line_receipt_handlers.h"
 #include "line_sessions.h"
 #include "line_status_bits.h"
+#include "line_supervision.h"
 #include "monitor_log.h"
 #include "process_context.h"
 
@@ -72,7 +73,7 @@ NTSTATUS dwFailBoard(TMainExt* lpMainExt, ULONG dwSlot, const TE1Packet& Packet,
   ReportE1Mismatch(lpMainExt, dwSlot, Packet.lpbPacket, Packet.dwPacketBytes);
   __atomic_store_n(&lpMainExt->dwDebug, dwDebug, __ATOMIC_RELAXED);
   __atomic_store_n(&lpMainExt->dwPack, dwPack, __ATOMIC_RELAXED);
-  __atomic_store_n(&lpMainExt->dwDeviceErrorState, BOARD_FAILURE_ERROR_STATE, __ATOMIC_RELAXED);
+  FailBoardPass(lpMainExt, dwSlot, BOARD_FAILURE_ERROR_STATE);
   return STATUS_IO_DEVICE_ERROR;
 }
 
@@ -384,7 +385,7 @@ void DispatchSignalingDevice(TMainExt* lpMainExt, ULONG dwSlot, const TE1Packet&
 }  // namespace
 
 NTSTATUS dwDispatchE1Packet(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPacket, ULONG dwBytes) {
-  if (__atomic_load_n(&lpMainExt->dwDeviceErrorState, __ATOMIC_RELAXED) != 0) {
+  if (lpMainExt->Boards[dwSlot].dwPassErrorState != 0) {
     return STATUS_IO_DEVICE_ERROR;
   }
   TE1Packet Packet;

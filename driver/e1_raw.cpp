@@ -11,6 +11,7 @@
 #include "icos_resource.h"
 #include "kernel_utils.h"
 #include "line_request_base.h"
+#include "line_supervision.h"
 #include "monitor_log.h"
 #include "process_context.h"
 
@@ -208,7 +209,7 @@ ULONG dwReadRawMessages(TMainExt* lpMainExt, ULONG dwSlot, PUCHAR lpbOut, ULONG 
       LogPrintf("ERROR>'dwReadE1RawMessages'. Broken raw E1 receive ring. dwHandle=%d, Size=%d", dwSlot,
                 Header.Size);
       __atomic_store_n(&lpMainExt->dwDebug, ULONG(DEBUG_CODE_E1_RAW_RING_BROKEN), __ATOMIC_RELAXED);
-      __atomic_store_n(&lpMainExt->dwDeviceErrorState, kRawRingBrokenState, __ATOMIC_RELAXED);
+      FailBoardPass(lpMainExt, dwSlot, kRawRingBrokenState);
       PostLineEvent(lpMainExt, dwSlot, 0, 0, LINE_EVENT_BOARD_FAILURE);
       EmptyMemBlock(lpRing);
       RawIndicator(lpBoard).dwRawWaitingBytes = 0;

@@ -88,6 +88,7 @@ class CTListView : public SWListView {
 
  private:
   void _KeepWidths();
+  void _WidenForSamples();
 
   TColumnsCfg m_Widths = {};
   std::unique_ptr<SWPopupMenu> m_pPopupMenu;

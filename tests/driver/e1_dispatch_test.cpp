@@ -115,7 +115,8 @@ TEST_F(E1DispatchTest, UnknownTrunksAndSubProtocolsSetTheDeviceErrorState) {
   EXPECT_EQ(MainExt()->dwDebug, 1930u);
   EXPECT_EQ(MainExt()->dwDeviceErrorState, BOARD_FAILURE_ERROR_STATE);
   EXPECT_EQ(Deliver(kTrunkResource, Message(0x02, 0, {}, E1_SUBPROTOCOL_LINE)), STATUS_IO_DEVICE_ERROR)
-      << "refused while the error state is set";
+      << "refused for the rest of the pass";
+  Board().dwPassErrorState = 0;
   MainExt()->dwDeviceErrorState = 0;
   EXPECT_EQ(Deliver(kTrunkResource, Message(0x02, 0, {}, 7)), STATUS_IO_DEVICE_ERROR);
   EXPECT_EQ(MainExt()->dwDebug, 993u);

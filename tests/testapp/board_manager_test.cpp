@@ -239,7 +239,8 @@ TEST_F(BoardManagerTest, TheH100MasterAndNoH100ChoicesMoveTheMaster) {
     SWSetupListView* list = page->lpGetSetupList();
     EXPECT_TRUE(list->dwIsChecked(IDC_H100_MASTER));
     EXPECT_EQ(SWTest::Text(page->hGetWnd(), IDC_BOARD_MODEL), "Quill-MX (PCI)");
-    EXPECT_FALSE(list->dwIsChecked(IDC_DSP_6713)) << "only a QuillNX has the DSP choice";
+    // Where the DSP pair is shown one of its radios is ticked.
+    EXPECT_FALSE(list->dwIsChecked(IDC_DSP_6713) || list->dwIsChecked(IDC_DSP_6412)) << "only a QuillNX has the DSP choice";
     list->Click(IDC_H100_MASTER);
     EXPECT_EQ(manager.lpGetDriverCfg()->dwMasterBoard, 0u) << "board 0, not used";
     ASSERT_TRUE(SWTest::RunPosted());
@@ -247,6 +248,7 @@ TEST_F(BoardManagerTest, TheH100MasterAndNoH100ChoicesMoveTheMaster) {
 
     Select(manager, {0, 1});
     list = static_cast<CTTabBoard*>(manager.lpGetPage())->lpGetSetupList();
+    EXPECT_TRUE(list->dwIsChecked(IDC_DSP_6713) || list->dwIsChecked(IDC_DSP_6412)) << "the QuillNX has it";
     EXPECT_TRUE(list->dwIsChecked(IDC_H100_MASTER));
     list->Click(IDC_NO_H100);
     EXPECT_EQ(manager.lpGetBoardCfg(1)->dwNoH100, 1u);

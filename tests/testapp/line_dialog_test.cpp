@@ -171,6 +171,15 @@ TEST_F(LineDialogTest, ChannelEchoCancellerOffSendsLevelModeAndEchoAndDisablesNo
   EXPECT_EQ(Board(kFxs).dwDtmfFiltering, 0u) << "a refused change leaves the record";
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.rfind("'_SetDtmfCancelMode'.CTQuillMBoard::dwSetDTMFFiltering. ", 0), 0u);
+
+  // The level mode refused, the canceller taken: its settings are recorded, its switch is not.
+  fake->Fail(IOCTL_SET_LEVEL_MODE, ERROR_INVALID_PARAMETER);
+  Click(hDialog, 11290);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text.rfind("'_dwSetEcParams'.CTQuillMBoard::dwSetLevelMode. ", 0), 0u);
+  Move(hDialog, 11353, 50);
+  EXPECT_EQ(File(kFxs).dwNoiseThreshold, 50u);
+  EXPECT_EQ(File(kFxs).dwEchoCanceller, 0u);
 }
 
 TEST_F(LineDialogTest, ChannelExchangeToneDetectorOfAnH100Line) {

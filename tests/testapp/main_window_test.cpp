@@ -1,6 +1,7 @@
 // The main window: start-up with and without the driver, the lines list of the
 // started boards, the close question and what closing stops.
 
+#include <CTBoardErrorDialog.h>
 #include <CTDriver.h>
 #include <CTQuillMBoard.h>
 #include <CTConfig.h>
@@ -174,6 +175,31 @@ TEST(SingleInstance, SecondInstanceExitsAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "Korvet.cfg"));  // it read nothing
   first.reset();
   std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// The board error dialog reads the debug record again; when that read fails it shows the record
+// the start kept, not a zeroed one.
+TEST_F(MainWindowTest, TheBoardErrorDialogShowsTheKeptRecordWhenTheReadAgainFails) {
+  Configure({0});
+  Open();
+  fake->debug.dwLoadTrace = 10193;
+  CTDriver* driver = window->lpGetDriver();
+  ASSERT_EQ(driver->dwGetDebugData(), 0u);
+  fake->Fail(IOCTL_GET_DEBUG_DATA, ERROR_GEN_FAILURE);
+  std::string shown;
+  SWTest::SetModalDialogHandler([&](HWND hDialog, DWORD) {
+    shown = SWTest::Text(hDialog, IDC_BOARD_ERROR_DEBUG);
+    SWTest::Click(hDialog, IDOK);
+  });
+  CTBoardErrorDialog dialog(window.get(), driver);
+  dialog.dwCreate();
+  SWTest::SetModalDialogHandler({});
+  EXPECT_NE(shown.find("dwLoadTrace=10193"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Ошибка выделения памяти при инициализации линии"), std::string::npos) << shown;
 }
 
 }  // namespace

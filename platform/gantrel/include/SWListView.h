@@ -40,6 +40,8 @@ class SWListView : public SWObject {
   int iGetColumnCount() const;
   void SetColumnWidth(int iColumn, int iWidth);  // LVSCW_AUTOSIZE_USEHEADER: fit the title; the last column fills
   int iGetColumnWidth(int iColumn) const;
+  // The width of a text (UTF-8) in the list's font, without the cell's margins.
+  int iGetStringWidth(const char* pszText) const;
 
   DWORD dwGetItemCount() const;
   int iInsertItem(int iItem, const char* pszText, int iImage);  // gives the row's index

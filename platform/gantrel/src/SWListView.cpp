@@ -251,6 +251,11 @@ int SWListView::iGetColumnWidth(int iColumn) const {
   return view ? view->header()->sectionSize(iColumn) : 0;
 }
 
+int SWListView::iGetStringWidth(const char* pszText) const {
+  QTreeView* view = OnGuiThread() ? m_pShared->view.data() : nullptr;
+  return view ? view->fontMetrics().horizontalAdvance(FromUtf8(pszText)) : 0;
+}
+
 DWORD SWListView::dwGetItemCount() const { return static_cast<DWORD>(m_pModel->Rows()); }
 
 int SWListView::iInsertItem(int iItem, const char* pszText, int iImage) {

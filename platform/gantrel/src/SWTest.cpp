@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include "Controls.h"
@@ -86,6 +87,29 @@ void PressKey(HWND hControl, WORD wVirtualKey, bool shift, bool control) {
   if (control) modifiers |= Qt::ControlModifier;
   QKeyEvent press(QEvent::KeyPress, QtKey(wVirtualKey), modifiers);
   QCoreApplication::sendEvent(node->widget, &press);
+}
+
+void Focus(HWND hWindow, DWORD dwId) {
+  NodePtr node = Target(hWindow, dwId);
+  if (!node || !node->widget) return;
+  QWidget* window = node->widget->window();
+  window->activateWindow();
+  for (int i = 0; i < 100 && !window->isActiveWindow(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  node->widget->setFocus(Qt::MouseFocusReason);
+  gantrel::RunPosted(5000);
+}
+
+void MouseClick(HWND hWindow, DWORD dwId) {
+  NodePtr node = Target(hWindow, dwId);
+  if (!node || !node->widget) return;
+  QWidget* widget = node->widget;
+  QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+  QPointF global = widget->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &release);
+  gantrel::RunPosted(5000);
 }
 
 void Close(HWND hWindow) {

@@ -60,18 +60,29 @@ DWORD CTQuillMBoard::dwPoll() {
   CTListView* pList = m_pListView;
   if (!pList) return 0;
   if (DWORD dwDriverError = dwGetDriverError()) return dwDriverError;
+  // While the status read fails the status bar tells that the driver does not answer;
+  // the board's loads come back with the first read that succeeds.
   if (DWORD dwError = _dwGetAllLineStatus()) {
-    dwWriteErrorLog(this, dwError);
+    m_StatusFailures.Failed(this, dwError);
+    if (m_dwPollFailure.exchange(dwError) != dwError) {
+      pList->PostMessageToParent(WM_COMMAND, ID_DSP_LOAD, static_cast<LPARAM>(m_dwBoardIndex));
+    }
     return dwError;
+  }
+  m_StatusFailures.Ended(this);
+  if (m_dwPollFailure.exchange(0) != 0) {
+    pList->PostMessageToParent(WM_COMMAND, ID_DSP_LOAD, static_cast<LPARAM>(m_dwBoardIndex));
   }
   if (++m_dwTick % 10 == 0) {
     if (dwGetTmsLoad() != 0) {
-      dwWriteErrorLog(this, 0);
+      m_LoadFailures.Failed(this, 0);
       return 0;
     }
+    m_LoadFailures.Ended(this);
     pList->PostMessageToParent(WM_COMMAND, ID_DSP_LOAD, static_cast<LPARAM>(m_dwBoardIndex));
   }
-  // Several lines may change in one tick: the menus are refreshed once.
+  // Several lines may change in one tick: 40022 only makes the main window refresh its menus from
+  // the lines' states, so it is posted once a tick however many events came.
   BOOL blMenuChanged = FALSE;
   DWORD dwMapped = m_pDriver->dwGetLineCount();
   for (DWORD dwLine = 0; dwLine < m_dwLineCount && m_dwFirstGlobalLine + dwLine < dwMapped; ++dwLine) {

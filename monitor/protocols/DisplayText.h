@@ -1,0 +1,21 @@
+// Reading numbers and words out of display text: digits, runs of digits, blanks trimmed off a
+// text, and whether a run is new against the two texts delivered before it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// '0'..'9'; takes a char or a byte.
+constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// The digits of the run that starts at text[at], '-' passed over; the run ends at any other
+// character. Keeps up to max digits; at moves past the run.
+std::string readDigitRun(std::string_view text, std::size_t& at, std::size_t max);
+
+// True when, at some position of the run, its byte differs from the byte of both stored texts
+// there (a text shorter than the run has no byte there).
+bool differsFromBoth(std::string_view run, std::string_view last, std::string_view before);
+
+// Blanks off both ends; blanks inside and other characters stay.
+std::string trimSpaces(std::string_view text);
