@@ -4,7 +4,9 @@
 // as packets a second, with ISDNM_LOG off and on (trace lines, main log and board files written).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,32 +21,35 @@ namespace {
 constexpr std::size_t kReadWords = 4096 / 2;  // what the stream reader asks of one read
 constexpr std::uint16_t kHandle = 2;
 
-// A decoder's line group and the line its calls are on, as the library tests set them up.
+// A decoder's line group and the line its calls are on, as the library tests set them up, and
+// the folder of its call scripts under tests/data.
 struct DecoderLine {
   const char* name;
   std::uint8_t protocol;
   std::uint16_t firstLine;
   std::uint8_t channels;
   std::uint16_t line;
-  std::vector<const char*> scripts;  // under tests/data
+  const char* scripts;
 };
 
-const std::vector<DecoderLine>& decoderLines() {
-  static const std::vector<DecoderLine> lines = {
-      {"Panasonic", 0x10, 4, 2, 4, {"panasonic/incoming-call.txt"}},
-      {"Meridian", 0x20, 4, 1, 5, {"meridian/incoming-call.txt"}},
-      {"Nec", 0x30, 4, 1, 5, {"nec/incoming-call.txt", "nec/outgoing-call.txt"}},
-      {"Ericsson", 0x40, 4, 1, 5, {"ericsson/incoming-call.txt", "ericsson/outgoing-call.txt"}},
-      {"LG", 0x50, 4, 1, 5, {"lg/incoming-call.txt"}},
-      {"Definity", 0x60, 4, 1, 5, {"definity/incoming-call.txt", "definity/outgoing-call.txt"}},
-      {"Alcatel", 0x70, 4, 1, 5, {"alcatel/incoming-call.txt", "alcatel/outgoing-call.txt"}},
-      {"AlcatelDect", 0x80, 4, 2, 6, {"alcatel-dect/incoming-call.txt", "alcatel-dect/outgoing-call.txt"}},
-      {"Siemens384", 0xA0, 0, 1, 3, {"siemens/incoming-call.txt"}},
-      {"Coral", 0xB0, 4, 1, 5, {"coral/incoming-call.txt", "coral/outgoing-call.txt"}},
-      {"Telrad", 0xC0, 0, 1, 1, {"telrad/incoming-call.txt"}},
-      {"Nortel", 0xD0, 4, 1, 5, {"nortel/incoming-call.txt", "nortel/outgoing-call.txt"}},
-  };
-  return lines;
+constexpr DecoderLine kDecoderLines[] = {
+    {"Panasonic", 0x10, 4, 2, 4, "panasonic"},    {"Meridian", 0x20, 4, 1, 5, "meridian"},
+    {"Nec", 0x30, 4, 1, 5, "nec"},                {"Ericsson", 0x40, 4, 1, 5, "ericsson"},
+    {"LG", 0x50, 4, 1, 5, "lg"},                  {"Definity", 0x60, 4, 1, 5, "definity"},
+    {"Alcatel", 0x70, 4, 1, 5, "alcatel"},        {"AlcatelDect", 0x80, 4, 2, 6, "alcatel-dect"},
+    {"Siemens384", 0xA0, 0, 1, 3, "siemens"},     {"Coral", 0xB0, 4, 1, 5, "coral"},
+    {"Telrad", 0xC0, 0, 1, 1, "telrad"},          {"Nortel", 0xD0, 4, 1, 5, "nortel"},
+};
+
+// Every call script of the decoder's folder, in name order.
+std::vector<std::filesystem::path> scriptFiles(const DecoderLine& decoder) {
+  std::vector<std::filesystem::path> files;
+  const std::filesystem::path folder = std::filesystem::path(QUILL_TEST_DATA_DIR) / decoder.scripts;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.path().extension() == ".txt") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // The scripts' packets as reads of whole line packet records.
@@ -57,10 +62,10 @@ struct Reads {
 Reads scriptReads(const DecoderLine& decoder) {
   Reads out;
   std::vector<std::uint16_t> read;
-  for (const char* file : decoder.scripts) {
-    qboard::PacketScript script = qboard::LoadPacketScript(std::string(QUILL_TEST_DATA_DIR "/") + file);
+  for (const std::filesystem::path& file : scriptFiles(decoder)) {
+    qboard::PacketScript script = qboard::LoadPacketScript(file.string());
     if (!script.ok()) {
-      out.error = std::string(file) + ": " + script.error;
+      out.error = file.string() + ": " + script.error;
       return out;
     }
     for (const qboard::TimedPacket& packet : script.packets) {
@@ -71,6 +76,7 @@ Reads scriptReads(const DecoderLine& decoder) {
     }
   }
   if (!read.empty()) out.reads.push_back(std::move(read));
+  if (out.packets == 0) out.error = std::string("no call scripts under ") + decoder.scripts;
   return out;
 }
 
@@ -90,7 +96,7 @@ void BM_Decoder(benchmark::State& state, const DecoderLine* decoder) {
   std::vector<std::uint16_t> buffer(kReadWords);
   for (auto _ : state) {
     for (const std::vector<std::uint16_t>& read : reads.reads) {
-      StdoutBatch batch;  // as the stream reader frames each read
+      OutputBatch batch;  // as the stream reader frames each read
       std::copy(read.begin(), read.end(), buffer.begin());
       benchmark::DoNotOptimize(frameChunk(buffer.data(), read.size(), &driver).records);
     }
@@ -100,7 +106,7 @@ void BM_Decoder(benchmark::State& state, const DecoderLine* decoder) {
 }
 
 const bool registered = [] {
-  for (const DecoderLine& decoder : decoderLines())
+  for (const DecoderLine& decoder : kDecoderLines)
     benchmark::RegisterBenchmark((std::string("BM_Decoder/") + decoder.name).c_str(), BM_Decoder, &decoder)
         ->ArgName("ISDNM_LOG")
         ->Arg(0)

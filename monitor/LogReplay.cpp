@@ -99,7 +99,7 @@ ReplayReport replayDriverLog(const std::string& path, DriverQuillSEmulation& emu
   {
     // A replay at full speed writes its lines out at the time bound and at its end; one paced
     // for a running instance writes each at once.
-    std::optional<StdoutBatch> batch;
+    std::optional<OutputBatch> batch;
     if (!emulation.pipeMode()) batch.emplace();
     replay.run(file.get());
   }

@@ -1,8 +1,11 @@
 #include "LogerISDNM.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
+
+#include "OutputBatch.h"
 
 namespace {
 
@@ -10,7 +13,7 @@ namespace {
 std::shared_mutex gMainLock;
 LogerISDNM* gMain = nullptr;
 
-thread_local int tBatchDepth = 0;
+// When the calling thread's batched standard output was last flushed.
 thread_local std::chrono::steady_clock::time_point tLastFlush;
 
 }  // namespace
@@ -42,22 +45,14 @@ void LogerISDNM::reportOpenFailure(const std::string& line) { writeStdout(line);
 
 void writeStdout(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
-  if (tBatchDepth == 0) {
+  if (!inOutputBatch()) {
     std::fflush(stdout);
     return;
   }
   auto now = std::chrono::steady_clock::now();
-  if (now - tLastFlush < kStdoutFlushBound) return;
+  if (now - tLastFlush < kOutputFlushBound) return;
   std::fflush(stdout);
   tLastFlush = now;
-}
-
-StdoutBatch::StdoutBatch() {
-  if (tBatchDepth++ == 0) tLastFlush = std::chrono::steady_clock::now();
-}
-
-StdoutBatch::~StdoutBatch() {
-  if (--tBatchDepth == 0) std::fflush(stdout);
 }
 
 void writeLog(std::string_view line) {

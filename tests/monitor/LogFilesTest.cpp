@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "LogFileWriter.h"
 #include "LogPath.h"
 #include "LogerISDNM.h"
+#include "OutputBatch.h"
 #include "ReplayClock.h"
 #include "TalvikTestSupport.h"
 #include "TimeStamp.h"
@@ -112,6 +114,32 @@ TEST_F(LogFiles, UngatedWriterWritesWhileLoggingIsOff) {
   const std::uint16_t words[] = {0x0201, 0x0403};
   EXPECT_TRUE(writer.writeWords(words, 2));
   EXPECT_EQ(dir_->readLogs("DriverText"), std::string("text\r\n\x01\x02\x03\x04", 10));
+}
+
+// Inside a batch the lines wait in the writer; a line written outside one, a switch-off and the
+// batch's end each write them out first, so that the file holds every line in order.
+TEST_F(LogFiles, BatchedLinesGoOutInOrderBeforeALaterWriteAndAtTheBatchEnd) {
+  LogFileWriter writer("Driver", true);
+  LogFileWriter other("DriverText", false);
+  {
+    OutputBatch batch;
+    EXPECT_TRUE(writer.write("one\r\n"));
+    EXPECT_TRUE(other.write("text\r\n"));
+    EXPECT_EQ(dir_->readLogs("Driver"), "");
+    std::thread([&] { EXPECT_TRUE(writer.write("two\r\n")); }).join();
+    EXPECT_EQ(dir_->readLogs("Driver"), "one\r\ntwo\r\n");
+    EXPECT_TRUE(writer.write("three\r\n"));
+    settings_->parseLine("ISDNM_LOG=OFF");
+    EXPECT_FALSE(writer.write("dropped\r\n"));
+    EXPECT_EQ(dir_->readLogs("Driver"), "one\r\ntwo\r\nthree\r\n");
+    settings_->parseLine("ISDNM_LOG=ON");
+    EXPECT_TRUE(writer.write("four\r\n"));
+    EXPECT_EQ(dir_->readLogs("DriverText"), "");
+  }
+  EXPECT_EQ(dir_->readLogs("DriverText"), "text\r\n");
+  std::vector<std::string> files = dir_->logs("Driver");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(dir_->readFile(files[1]), "four\r\n");
 }
 
 TEST_F(LogFiles, AnExistingFileIsNeverReplaced) {

@@ -174,6 +174,25 @@ TEST_F(PollTest, OnHookClearsTheRowAndDialDoneIsKept) {
   EXPECT_EQ(Image(kFxs, COL_HOOK), -1);
 }
 
+// A row's changes of one tick land in the order the poll makes them: what comes after a
+// cleared row shows, and the level bar is drawn with the rest.
+TEST_F(PollTest, ChangesOfOneTickLandInTheirOrder) {
+  Event(kFxs, LINE_STATUS_CONNECTED | LINE_STATUS_DTMF_DIGITS, LINE_STATUS_CONNECTED | LINE_STATUS_ACTIVE |
+        LINE_STATUS_DTMF_DIGITS, [](TLineStatus& s) { std::strcpy(s.szDtmfDigits, "55"); });
+  Tick();
+  Event(kFxs, LINE_STATUS_CONNECTED | LINE_STATUS_ACTIVE | LINE_STATUS_DIAL_TONE | LINE_STATUS_DTMF_DIGITS |
+        LINE_STATUS_LEVEL, LINE_STATUS_DIAL_TONE | LINE_STATUS_DTMF_DIGITS,
+        [](TLineStatus& s) {
+          std::strcpy(s.szDtmfDigits, "77");
+          s.dwEventParam = 6;
+        });
+  Tick();
+  EXPECT_EQ(Image(kFxs, COL_HOOK), -1);
+  EXPECT_EQ(Cell(kFxs, COL_SIGNAL), "DialTone");
+  EXPECT_EQ(Cell(kFxs, COL_DTMF), "77");
+  EXPECT_EQ(window->lpGetListView()->iGetSubItemLevel(static_cast<int>(kFxs), COL_LEVEL), 6);
+}
+
 TEST_F(PollTest, HangUpOfAnIncomingE1CallIsNoAnswer) {
   CTQuillMBoard* board = driver->lpGetBoard(1);
   Event(kE1, LINE_STATUS_INCOMING_CALL, LINE_STATUS_INCOMING_CALL);

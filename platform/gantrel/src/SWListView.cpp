@@ -308,6 +308,18 @@ void SWListView::SetSubItemLevel(int iItem, int iColumn, int iLevel) {
   }
 }
 
+void SWListView::SetSubItems(int iItem, const std::vector<SWSubItem>& items) {
+  std::vector<ListCellChange> changes;
+  changes.reserve(items.size());
+  for (const SWSubItem& item : items) {
+    changes.push_back({item.iColumn, item.iImage,
+                       item.pwszText ? std::optional<QString>(FromWide(item.pwszText)) : std::nullopt, item.iLevel});
+  }
+  if (!m_pModel->SetCells(iItem, changes) && !OnGuiThread()) {
+    _Run([iItem, changes](Shared& s) { s.model.SetCells(iItem, changes); });
+  }
+}
+
 int SWListView::iGetSubItemLevel(int iItem, int iColumn) const {
   ListCell cell;
   return m_pModel->Cell(iItem, iColumn, cell) ? cell.level : -1;

@@ -132,18 +132,36 @@ DWORD CTListView::dwClear() {
 }
 
 void CTListView::SetCell(int iRow, int iColumn, int iImage, const WCHAR* pwszText) {
-  SetSubItemImage(iRow, iColumn, iImage);
-  if (pwszText) SetSubItemTextW(iRow, iColumn, pwszText);
+  CTRowUpdate(this, iRow).SetCell(iColumn, iImage, pwszText);
 }
 
-void CTListView::ClearLine(int iRow) {
-  SetCell(iRow, COL_SWITCHING, -1, u"");
-  for (int iColumn = COL_HOOK; iColumn <= COL_CALLER_ID; ++iColumn) SetCell(iRow, iColumn, -1, u"");
+void CTListView::ClearLine(int iRow) { CTRowUpdate(this, iRow).ClearLine(); }
+
+void CTListView::DrawLevel(int iRow, DWORD dwLevel) { CTRowUpdate(this, iRow).DrawLevel(dwLevel); }
+
+void CTRowUpdate::SetCell(int iColumn, int iImage, const WCHAR* pwszText) {
+  m_Changes.push_back({iColumn, iImage, pwszText ? std::optional<std::u16string>(pwszText) : std::nullopt, {}});
+}
+
+void CTRowUpdate::ClearLine() {
+  SetCell(COL_SWITCHING, -1, u"");
+  for (int iColumn = COL_HOOK; iColumn <= COL_CALLER_ID; ++iColumn) SetCell(iColumn, -1, u"");
 }
 
 // The level bar is kept in the cell and drawn by the list, from any thread.
-void CTListView::DrawLevel(int iRow, DWORD dwLevel) {
-  SetSubItemLevel(iRow, COL_LEVEL, static_cast<int>(std::min<DWORD>(dwLevel, 15)));
+void CTRowUpdate::DrawLevel(DWORD dwLevel) {
+  m_Changes.push_back({COL_LEVEL, {}, {}, static_cast<int>(std::min<DWORD>(dwLevel, 15))});
+}
+
+void CTRowUpdate::Apply() {
+  if (m_Changes.empty()) return;
+  std::vector<SWSubItem> items;
+  items.reserve(m_Changes.size());
+  for (const TChange& change : m_Changes) {
+    items.push_back({change.iColumn, change.iImage, change.text ? change.text->c_str() : nullptr, change.iLevel});
+  }
+  m_pList->SetSubItems(m_iRow, items);
+  m_Changes.clear();
 }
 
 DWORD CTListView::dwOnCommand(DWORD dwId, LPARAM lParam) {
