@@ -9,6 +9,7 @@
 #include <CTQuillMBoard.h>
 #include <CTRecord.h>
 #include <BoardManagerIds.h>
+#include <CTBoardManager.h>
 #include <KorvetIds.h>
 #include <TWavFile.h>
 
@@ -265,8 +266,22 @@ TEST_F(KorvetStack, EveryTextFitsItsControl) {
     for (const std::string& text : SWTest::ClippedTexts(hWindow)) clipped.push_back(name + " " + text);
   };
   check(window->hGetWnd(), "main");
+  // The board manager with every node of its tree selected in turn, on each of its tabs.
   SWTest::SetModalDialogHandler([&](HWND hDialog, DWORD dwDialogId) {
-    check(hDialog, std::to_string(dwDialogId));
+    CTBMTreeView* tree = window->lpGetBoardManager()->lpGetTree();
+    std::vector<HTREEITEM> nodes;
+    for (int i = 0; HTREEITEM root = tree->hGetChild(nullptr, i); ++i) nodes.push_back(root);
+    for (size_t at = 0; at < nodes.size(); ++at) {
+      for (int i = 0; HTREEITEM child = tree->hGetChild(nodes[at], i); ++i) nodes.push_back(child);
+    }
+    for (HTREEITEM node : nodes) {
+      tree->blSelectItem(node);
+      ASSERT_TRUE(SWTest::RunPosted());
+      for (size_t tab = 0; tab < SWTest::Items(hDialog, IDC_BM_TABS).size(); ++tab) {
+        SWTest::SetPos(hDialog, IDC_BM_TABS, static_cast<int>(tab));
+        check(hDialog, std::to_string(dwDialogId) + " tab " + std::to_string(tab));
+      }
+    }
     SWTest::Close(hDialog);
   });
   SWTest::TriggerCommand(window->hGetWnd(), ID_BOARD_MANAGER);
