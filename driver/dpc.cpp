@@ -52,8 +52,8 @@ NTSTATUS dwPassLocked(TMainExt* lpMainExt, ULONG dwSlot) {
 }
 
 // The owner's interrupt would not clear: the ISR turned it off. Said once; the driver's
-// clock stands until the interrupt is connected again, which the close of the last board
-// and the next start after an open do.
+// clock stands until the interrupt is connected again: the last board's close disconnects
+// it, and the start after the next open connects it afresh.
 void ReportStuckInterrupt(TMainExt* lpMainExt) {
   const ULONG dwError = __atomic_exchange_n(&lpMainExt->dwStuckError, 0, __ATOMIC_ACQ_REL);
   if (dwError == 0) {

@@ -34,7 +34,9 @@ ByteVec Packet(uint16_t size, uint8_t packetClass, uint32_t address, const ByteV
   ByteVec bytes(stride, pad);
   const THPIHdr header{size, packetClass, 0, address, dwHpiAddress2(address)};
   std::memcpy(bytes.data(), &header, sizeof header);
-  std::memcpy(bytes.data() + sizeof header, payload.data(), std::min(payload.size(), size_t{size} - sizeof header));
+  if (!payload.empty()) {
+    std::memcpy(bytes.data() + sizeof header, payload.data(), std::min(payload.size(), size_t{size} - sizeof header));
+  }
   return bytes;
 }
 
