@@ -2,83 +2,38 @@
 // plain copy of the same bytes: each turn takes one 4 KB read of line packet records (as the
 // simulated PBX sends them) into the read buffer, and frames it, alone or with the driver
 // adapter's dispatch by tag and subtype into the board's packet router. Logging is off, as
-// Config.ini has it by default; the line's protocol has no decoder, so no decoding is counted.
+// Config.ini has it by default; the line's protocol code has no decoder built, so its packets
+// are dropped at the line and no decoding is counted (bench_decoders measures the decoders).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <stdexcept>
 #include <vector>
 
-#include "DriverQS.h"
-#include "IniSettings.h"
-#include "LogPath.h"
-#include "LogerISDNM.h"
 #include "StreamFraming.h"
 #include "StreamRecords.h"
+#include "protocols/ProtocolFactory.h"
 #include "qboard/isdnm_line.h"
+#include "talvik_bench.h"
 
 namespace {
 
 constexpr std::size_t kReadBytes = 4096;  // what the stream reader asks of one read
 constexpr std::uint16_t kHandle = 2;
 constexpr std::uint16_t kLine = 4;
-constexpr std::uint8_t kUndecodedProtocol = 0x70;
+constexpr std::uint8_t kUndecodedProtocol = 0x7E;  // not a code of the protocol table
 
-// A driver adapter whose commands go nowhere.
-class SilentDriver final : public DriverQS {
- public:
-  ~SilentDriver() override { releaseBoards(); }
-  void sendCommands() override {
-    Hold hold(commandLock());
-    commands_.clear();
-  }
-};
-
-// The library's process-wide objects in a log folder of their own, logging off.
-class Library {
- public:
-  Library() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-framing-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-    setenv(kLogDirVariable, folder_.c_str(), 1);
-    std::ofstream(folder_ / IniSettings::kFileName, std::ios::binary) << "ISDNM_LOG=OFF\r\n";
-    settings_ = std::make_unique<IniSettings>();
-    logger_ = std::make_unique<LogerISDNM>();
-  }
-  ~Library() {
-    logger_.reset();
-    settings_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
- private:
-  std::filesystem::path folder_;
-  std::unique_ptr<IniSettings> settings_;
-  std::unique_ptr<LogerISDNM> logger_;
-};
-
-// The adapter with the board and its line set up, made once for every run.
+// The adapter with the board and its line set up.
 struct Dispatch {
-  Dispatch() {
+  Dispatch() : undecoded({kUndecodedProtocol, "Undecoded", nullptr}) {
     std::vector<std::uint16_t> added = {ISDN_STREAM_BOARD, kHandle, 8, 0};
     std::vector<std::uint16_t> setUp = qboard::IsdnmSetUpRecord(kHandle, kLine, 1, kUndecodedProtocol);
     driver.tryProcess(added.data(), int(added.size()));
     driver.tryProcess(setUp.data(), int(setUp.size()));
   }
-  Library library;
-  SilentDriver driver;
+  talvik_bench::Library library{"bench-framing", false};
+  ScopedProtocolKind undecoded;
+  talvik_bench::SilentDriver driver;
 };
-
-SilentDriver& TheDriver() {
-  static Dispatch dispatch;
-  return dispatch.driver;
-}
 
 // One read's worth of whole line packet records, each carrying a packet of packetBytes.
 std::vector<std::uint16_t> Chunk(std::size_t packetBytes, std::size_t* records) {
@@ -122,13 +77,13 @@ void BM_Framing(benchmark::State& state) {
 }
 
 void BM_FramingAndDispatch(benchmark::State& state) {
-  SilentDriver& driver = TheDriver();
+  Dispatch dispatch;
   std::size_t records = 0;
   const std::vector<std::uint16_t> chunk = Chunk(std::size_t(state.range(0)), &records);
   std::vector<std::uint16_t> buffer(chunk.size());
   for (auto _ : state) {
     std::memcpy(buffer.data(), chunk.data(), chunk.size() * 2);
-    const FrameResult result = frameChunk(buffer.data(), buffer.size(), &driver);
+    const FrameResult result = frameChunk(buffer.data(), buffer.size(), &dispatch.driver);
     benchmark::DoNotOptimize(result.records);
   }
   Count(state, records, chunk.size());

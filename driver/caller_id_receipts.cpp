@@ -2,9 +2,10 @@
 // reports the DTMF digits of the caller's number; in modes 3 and higher it hands over the
 // Bellcore FSK message (SDMF or MDMF) for the driver to take apart.
 //
-// Field layout (decided here, the status block's fields by name): number at +28, name at
-// +60 (15 characters), the message's date and time at +76, an MDMF dialled number at +108.
-// Every length is bounded by the field it fills and by the bytes the receipt brought.
+// Where an FSK message goes in the status block: the number at +28, the date and time at
+// +60 (15 characters), the MDMF name at +76, an MDMF dialled number at +108. Korvet's lines
+// list reads them there. Every length is bounded by the field it fills and by the bytes the
+// receipt brought.
 #include "icos_resource.h"
 #include "line_events.h"
 #include "line_receipt_handlers.h"
@@ -114,7 +115,7 @@ void StoreMdmf(TLineStatus* lpStatus, const UCHAR* lpbBody, ULONG dwBody) {
     const UCHAR* lpbValue = lpbBody + dwAt + 2;
     switch (bType) {
       case kParamDateTime:
-        StoreText(lpStatus->szCallingNumber, kDateMax, lpbValue, dwLength);
+        StoreText(lpStatus->szCallerName, kDateMax, lpbValue, dwLength);
         break;
       case kParamNumber:
         StoreText(lpStatus->szCallerNumber, kTextMax, lpbValue, dwLength);
@@ -123,12 +124,12 @@ void StoreMdmf(TLineStatus* lpStatus, const UCHAR* lpbBody, ULONG dwBody) {
         StoreText(lpStatus->szDialDigits, kTextMax, lpbValue, dwLength);
         break;
       case kParamName:
-        RtlZeroMemory(lpStatus->szCallerName, sizeof(lpStatus->szCallerName));
-        StoreText(lpStatus->szCallerName, sizeof(lpStatus->szCallerName) - 1, lpbValue, dwLength);
+        RtlZeroMemory(lpStatus->szCallingNumber, sizeof(lpStatus->szCallingNumber));
+        StoreText(lpStatus->szCallingNumber, kTextMax, lpbValue, dwLength);
         break;
       case kParamAltName:
-        if (lpStatus->szCallerName[0] == '\0') {
-          StoreText(lpStatus->szCallerName, sizeof(lpStatus->szCallerName) - 1, lpbValue, dwLength);
+        if (lpStatus->szCallingNumber[0] == '\0') {
+          StoreText(lpStatus->szCallingNumber, kTextMax, lpbValue, dwLength);
         }
         break;
       default:
@@ -160,7 +161,7 @@ BOOLEAN blStoreFskMessage(TLineStatus* lpStatus, const TReceipt* lpReceipt) {
     StoreMdmf(lpStatus, lpbBody, dwBody);
     return TRUE;
   }
-  StoreText(lpStatus->szCallingNumber, kDateMax, lpbBody, dwMin(dwBody, kSdmfDateBytes));
+  StoreText(lpStatus->szCallerName, kDateMax, lpbBody, dwMin(dwBody, kSdmfDateBytes));
   if (dwBody > kSdmfDateBytes) {
     StoreText(lpStatus->szCallerNumber, kTextMax, lpbBody + kSdmfDateBytes, dwBody - kSdmfDateBytes);
   }

@@ -13,6 +13,10 @@
 #include "driver_state.h"
 #include "ioctl_main.h"
 
+// The line is a member of a board conference: it neither records, plays nor takes an ICOS
+// resource of its own meanwhile.
+inline BOOLEAN blInConference(const TLine* lpLine) { return lpLine->dwConference < TSP_CONFERENCES; }
+
 // Every record free and not in use (driver start).
 void InitGlobalConferences(TMainExt* lpMainExt);
 // The board's membership map empty (board open).

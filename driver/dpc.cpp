@@ -52,13 +52,16 @@ NTSTATUS dwPassLocked(TMainExt* lpMainExt, ULONG dwSlot) {
 }
 
 // The owner's interrupt would not clear: the ISR turned it off. Said once; the driver's
-// clock stands until the interrupt is connected again.
+// clock stands until the interrupt is connected again: the last board's close disconnects
+// it, and the start after the next open connects it afresh.
 void ReportStuckInterrupt(TMainExt* lpMainExt) {
   const ULONG dwError = __atomic_exchange_n(&lpMainExt->dwStuckError, 0, __ATOMIC_ACQ_REL);
   if (dwError == 0) {
     return;
   }
-  LogPrintf("ERROR>'blInterruptService'. 'ClrPCIInt' return %0X. The PCI interrupt is off.", dwError);
+  LogPrintf("ERROR>'blInterruptService'. 'ClrPCIInt' return %0X. The PCI interrupt is off: close every board and "
+            "open them again.",
+            dwError);
   __atomic_store_n(&lpMainExt->dwPack, dwError, __ATOMIC_RELAXED);
   __atomic_store_n(&lpMainExt->dwDeviceErrorState, static_cast<ULONG>(STATUS_IO_DEVICE_ERROR), __ATOMIC_RELAXED);
 }
@@ -77,8 +80,9 @@ void ServeSideReaders(TMainExt* lpMainExt) {
 
 }  // namespace
 
-NTSTATUS dwRunBoardPass(TMainExt* lpMainExt, ULONG dwSlot) {
+NTSTATUS dwRunBoardPass(TMainExt* lpMainExt, ULONG dwSlot, ULONG* lpdwErrorState) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
+  *lpdwErrorState = 0;
   if (!blIsRunning(lpBoard)) {
     return STATUS_SUCCESS;
   }
@@ -86,12 +90,14 @@ NTSTATUS dwRunBoardPass(TMainExt* lpMainExt, ULONG dwSlot) {
   AcquireBoardSpinLock(lpMainExt, dwSlot, &BoardLock);
   NTSTATUS dwStatus = STATUS_SUCCESS;
   if (blIsRunning(lpBoard)) {
+    lpBoard->dwPassErrorState = 0;
     EnterDpcContext(lpMainExt);
     dwStatus = dwPassLocked(lpMainExt, dwSlot);
     LeaveDpcContext(lpMainExt);
     if (!NT_SUCCESS(dwStatus)) {
       MarkBoardLinesFailed(lpBoard);
     }
+    *lpdwErrorState = NT_SUCCESS(dwStatus) ? lpBoard->dwPassErrorState : static_cast<ULONG>(dwStatus);
   }
   ReleaseBoardSpinLock(lpMainExt, dwSlot, &BoardLock);
   if (!NT_SUCCESS(dwStatus)) {
@@ -109,17 +115,18 @@ VOID DpcForIsr(PKDPC lpDpc, PDEVICE_OBJECT lpDevice, PIRP lpIrp, PVOID lpContext
     return;
   }
   ReportStuckInterrupt(lpMainExt);
-  NTSTATUS dwFirstFailure = STATUS_SUCCESS;
+  ULONG dwErrorState = 0;
   for (ULONG i = 0; i < QUILLMX_MAX_BOARDS; ++i) {
-    const NTSTATUS dwStatus = dwRunBoardPass(lpMainExt, i);
-    if (!NT_SUCCESS(dwStatus) && NT_SUCCESS(dwFirstFailure)) {
-      dwFirstFailure = dwStatus;
+    ULONG dwBoardError = 0;
+    dwRunBoardPass(lpMainExt, i, &dwBoardError);
+    if (dwErrorState == 0) {
+      dwErrorState = dwBoardError;
     }
   }
-  if (__atomic_load_n(&lpMainExt->bInterruptStuck, __ATOMIC_ACQUIRE) && NT_SUCCESS(dwFirstFailure)) {
-    dwFirstFailure = STATUS_IO_DEVICE_ERROR;
+  if (__atomic_load_n(&lpMainExt->bInterruptStuck, __ATOMIC_ACQUIRE) && dwErrorState == 0) {
+    dwErrorState = static_cast<ULONG>(STATUS_IO_DEVICE_ERROR);
   }
-  __atomic_store_n(&lpMainExt->dwDeviceErrorState, static_cast<ULONG>(dwFirstFailure), __ATOMIC_RELAXED);
+  __atomic_store_n(&lpMainExt->dwDeviceErrorState, dwErrorState, __ATOMIC_RELAXED);
   IsdnmDeviceTick(lpMainExt);
   ServeSideReaders(lpMainExt);
 }

@@ -14,8 +14,12 @@ inline constexpr ULONG DPC_SERVICE_TICKS = 100;
 // Every board is visited each tick: a board whose pass fails has its lines marked failed
 // (bit 31) and event 256 posted, and does not keep the later boards from their pass. The
 // device error state takes the first failed board's status, or 0 when every pass was good.
+// A pass decides on its own board's packets only: the error state an earlier tick left
+// refuses requests, not the receipts of the next pass.
 IO_DPC_ROUTINE DpcForIsr;
 
 // One board's pass (the DPC's, also for tests and benchmarks); its status. A slot that is
-// not running is skipped with success.
-NTSTATUS dwRunBoardPass(TMainExt* lpMainExt, ULONG dwSlot);
+// not running is skipped with success. *lpdwErrorState receives what the pass leaves in the
+// device error state: a failed pass's status, the board failure a packet of a good pass
+// reported, else 0.
+NTSTATUS dwRunBoardPass(TMainExt* lpMainExt, ULONG dwSlot, ULONG* lpdwErrorState);

@@ -374,6 +374,7 @@ struct TBoard {
   // Board open and the stream exchange.
   ULONG dwIoMailboxSize;    // the host-access buffer: the most one exchange moves each way
   ULONG dwExchangeCount;    // exchanges since the last time report
+  ULONG dwPassErrorState;   // the board failure a packet of the DPC's current pass reported; 0: none
   BYTE bDspLoaded;          // the image is in the DSP: closing resets it
   BYTE bWeightsFromImage;   // the image carried the DSP weights
   BYTE bH100Master;         // the elected H.100 clock master

@@ -11,6 +11,7 @@
 #include "icos_resource.h"
 #include "kernel_utils.h"
 #include "line_request_base.h"
+#include "line_supervision.h"
 #include "monitor_log.h"
 #include "process_context.h"
 
@@ -208,7 +209,7 @@ ULONG dwReadRawMessages(TMainExt* lpMainExt, ULONG dwSlot, PUCHAR lpbOut, ULONG 
       LogPrintf("ERROR>'dwReadE1RawMessages'. Broken raw E1 receive ring. dwHandle=%d, Size=%d", dwSlot,
                 Header.Size);
       __atomic_store_n(&lpMainExt->dwDebug, ULONG(DEBUG_CODE_E1_RAW_RING_BROKEN), __ATOMIC_RELAXED);
-      __atomic_store_n(&lpMainExt->dwDeviceErrorState, kRawRingBrokenState, __ATOMIC_RELAXED);
+      FailBoardPass(lpMainExt, dwSlot, kRawRingBrokenState);
       PostLineEvent(lpMainExt, dwSlot, 0, 0, LINE_EVENT_BOARD_FAILURE);
       EmptyMemBlock(lpRing);
       RawIndicator(lpBoard).dwRawWaitingBytes = 0;
@@ -261,7 +262,10 @@ ULONG dwGetE1DestSmAddress(TBoard* lpBoard, const UCHAR* lpbMessage) {
   }
 }
 
-// One raw message into the transmit ring as a class-10 packet to its destination.
+// One raw message into the transmit ring as a class-10 packet to its destination. The header
+// is the one every E1 packet of the driver carries (class 10, the destination in both
+// address words), not a class-0 header with a fixed second word: the board's E1 firmware
+// takes CCP and trunk messages only as class-10 packets, whoever wrote them.
 NTSTATUS dwQueueRawMessage(TBoard* lpBoard, ULONG dwSlot, ULONG dwDestination, const UCHAR* lpbMessage,
                            ULONG dwLength) {
   THPIHdr Header{};
@@ -283,13 +287,17 @@ NTSTATUS dwQueueRawMessage(TBoard* lpBoard, ULONG dwSlot, ULONG dwDestination, c
 }
 
 // Routes the caller's items in turn: ICOS commands and raw messages (board's fast mutex
-// held). A message without destination, too short for its head or running past the buffer
-// ends the call with 0xC000000D; the items before it stay queued.
+// held). Nothing is done while raw mode is off (0xC00000AF). A message without destination,
+// too short for its head or running past the buffer ends the call with 0xC000000D; the
+// items before it stay queued.
 NTSTATUS dwWriteRawMessages(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbIn, ULONG dwLength,
                             PULONG lpdwTaken) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
   ULONG dwAt = 0;
   *lpdwTaken = 0;
+  if (lpBoard->bE1RawMode == 0) {
+    return STATUS_ILLEGAL_FUNCTION;
+  }
   while (dwAt + sizeof(ULONG) <= dwLength) {
     ULONG dwWord;
     RtlCopyMemory(&dwWord, lpbIn + dwAt, sizeof(dwWord));

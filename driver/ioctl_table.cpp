@@ -38,7 +38,7 @@ constexpr ULONG kDirectResult = sizeof(TDirectIoResult);
 constexpr TIoctlEntry kIoctlTable[] = {
     // code                            flags  rule          in    in2   out   handler
     {IOCTL_GET_VERSION,                 G | I, MIN,          0,    0,    0,    dwIoctlGetVersion},
-    {IOCTL_GET_BOARD_TYPE_BY_PORT,      G,     MIN,          4,    0,    4,    nullptr},
+    {IOCTL_GET_BOARD_TYPE_BY_PORT,      G,     MIN,          4,    0,    4,    dwIoctlGetBoardTypeByPort},
     {IOCTL_GET_LAST_ERROR,              G,     MIN,          0,    0,    4,    dwIoctlGetLastError},
     {IOCTL_OPEN_BOARD,                  I,     IOCTL_SIZE_OPEN_BOARD, 0, 0, kOpenResult, dwIoctlOpenBoard},
     {IOCTL_CLOSE_BOARD,                 G | I, MIN,          4,    0,    0,    dwIoctlCloseBoard},

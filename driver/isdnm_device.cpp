@@ -101,6 +101,15 @@ NTSTATUS dwSendIsdnmLineCommand(TMainExt* lpMainExt, TBoard* lpBoard, const TIsd
                         QUEUE_CLASS_ISDNM, QUEUE_ADDRESS_DIRECT, dwLine, LOG_MINOR_ISDNM_COMMAND);
 }
 
+// The packet, then zeros up to its padded length, committed together: the bytes that follow
+// the packet in the receive buffer are not the packet's.
+BOOLEAN blWritePaddedPacket(TMemBlock* lpRing, const UCHAR* lpbPacket, ULONG dwSize, ULONG dwPadded) {
+  const UCHAR abFill[3] = {};
+  const ULONG dwFill = dwPadded - dwSize;
+  return _dwWriteMemBlock(lpRing, lpbPacket, dwSize, dwFill == 0 ? 1 : 0) != 0 &&
+         (dwFill == 0 || _dwWriteMemBlock(lpRing, abFill, dwFill, 1) != 0);
+}
+
 }  // namespace
 
 NTSTATUS dwCreateIsdnmDevice(TMainExt* lpMainExt) {
@@ -238,7 +247,7 @@ void DispatchIsdnmMessage(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPac
     } else if (_dwWriteMemBlock(lpRing, &Header, sizeof(Header), 0) == 0) {
       DiscardStagedMemBlock(lpRing);
       lpszFailure = "ERROR> 'DispatchIsdnmMessage'. Error call '_dwWriteMemBlock' for MsgHeader.";
-    } else if (_dwWriteMemBlock(lpRing, lpbPacket, dwPadded, 1) == 0) {
+    } else if (!blWritePaddedPacket(lpRing, lpbPacket, dwSize, dwPadded)) {
       DiscardStagedMemBlock(lpRing);
       lpszFailure = "ERROR> 'DispatchIsdnmMessage'. Error call '_dwWriteMemBlock'.";
     } else if (lpContext->lpPendingIrp != nullptr && dwGetMemBlockUsed(lpRing) >= lpContext->dwPendingLength) {

@@ -120,7 +120,7 @@ TReceiptHandler lpfnFindHandler(ULONG dwType) {
 
 NTSTATUS dwDispatchPacket(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPacket, ULONG dwBytes) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
-  if (__atomic_load_n(&lpMainExt->dwDeviceErrorState, __ATOMIC_RELAXED) != 0) {
+  if (lpBoard->dwPassErrorState != 0) {
     MarkBoardLinesFailed(lpBoard);
     return STATUS_IO_DEVICE_ERROR;
   }

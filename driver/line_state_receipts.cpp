@@ -158,7 +158,7 @@ void OnReleased(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, TLine* lpLine) 
 void OnBoardFailure(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const TReceipt* lpReceipt) {
   __atomic_store_n(&lpMainExt->dwPack, lpReceipt->lpdwWords[0], __ATOMIC_RELAXED);
   __atomic_store_n(&lpMainExt->dwDebug, BOARD_FAILURE_DEBUG_CODE, __ATOMIC_RELAXED);
-  __atomic_store_n(&lpMainExt->dwDeviceErrorState, BOARD_FAILURE_ERROR_STATE, __ATOMIC_RELAXED);
+  FailBoardPass(lpMainExt, dwSlot, BOARD_FAILURE_ERROR_STATE);
   MarkBoardLinesFailed(&lpMainExt->Boards[dwSlot]);
   Post(lpMainExt, dwSlot, dwLine, LINE_EVENT_BOARD_FAILURE);
 }

@@ -89,3 +89,8 @@ void MarkBoardLinesFailed(TBoard* lpBoard) {
     lpBoard->Lines[i].Status.dwState |= kLineFailed;
   }
 }
+
+void FailBoardPass(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwErrorState) {
+  lpMainExt->Boards[dwSlot].dwPassErrorState = dwErrorState;
+  __atomic_store_n(&lpMainExt->dwDeviceErrorState, dwErrorState, __ATOMIC_RELAXED);
+}

@@ -19,3 +19,7 @@ void CheckPlayTimers(TMainExt* lpMainExt, ULONG dwSlot);
 void CheckLineTimeouts(TMainExt* lpMainExt, ULONG dwSlot);
 // Bit 31 in every line's event and state words (a failed pass).
 void MarkBoardLinesFailed(TBoard* lpBoard);
+// A packet of the board's current DPC pass reported the board failed: the device error
+// state takes dwErrorState and the pass refuses the board's later packets. The next pass
+// starts clean, so one bad pass does not keep the driver in error.
+void FailBoardPass(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwErrorState);

@@ -3,6 +3,7 @@
 #include <quill/device_names.h>
 
 #include "monitor_log.h"
+#include "pnp_device.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ void LogBoardInventory(const TBoard* lpBoard) {
   }
 }
 
-void LogDriverInventory(const TMainExt* lpMainExt) {
-  LogPrintf("INFO> Installed device count= %d", lpMainExt->dwPnpRecords);
+void LogDriverInventory(TMainExt* lpMainExt) {
+  LogPnpInventory(lpMainExt);
   for (const TBoard& Board : lpMainExt->Boards) {
     if (Board.dwHandle < QUILLMX_MAX_BOARDS) {
       LogBoardInventory(&Board);

@@ -5,6 +5,7 @@
 #include <quill/voice_formats.h>
 
 #include "board_checks.h"
+#include "board_locks.h"
 #include "command_queue.h"
 #include "fax_engine.h"
 #include "line_params.h"
@@ -24,21 +25,6 @@ constexpr ULONG kEmulationStop = 0x0B;
 constexpr ULONG kEmulationControl = 0x40;
 constexpr ULONG kEmulationData = 0x07;
 constexpr ULONG kEmulationBlockMax = 1024;
-
-class TPlayLock {
- public:
-  TPlayLock(TMainExt* lpMainExt, ULONG dwSlot) : lpMainExt_(lpMainExt), dwSlot_(dwSlot) {
-    AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock_);
-  }
-  ~TPlayLock() { ReleaseBoardSpinLock(lpMainExt_, dwSlot_, &Lock_); }
-  TPlayLock(const TPlayLock&) = delete;
-  TPlayLock& operator=(const TPlayLock&) = delete;
-
- private:
-  TMainExt* lpMainExt_;
-  ULONG dwSlot_;
-  TBoardSpinLock Lock_;
-};
 
 BOOLEAN blHasVoiceResource(const TLine* lpLine) { return lpLine->dwVoiceResource < QUILLMX_VOICE_RESOURCES; }
 
@@ -102,7 +88,7 @@ NTSTATUS dwSendIsdnmEmulationCommand(TMainExt* lpMainExt, ULONG dwSlot, ULONG dw
     LogPrintf("ERROR> 'dwIsdnmEmuBlockSize= 0' for dwLine=%d", dwLine);
     return STATUS_INVALID_PARAMETER;
   }
-  TPlayLock Lock(lpMainExt, dwSlot);
+  TBoardSpinGuard Lock(lpMainExt, dwSlot);
   if (dwMode != 0) {
     LogPrintf("DEBUG> Start ISDNM emulation. dwLine=%d, dwIsdnmEmuBlockSizeInBytes=%d", dwLine,
               lpLine->dwIsdnmEmuBlockSize);
@@ -131,7 +117,7 @@ NTSTATUS dwSendPlayCommands(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULO
   if (dwMode == lpLine->dwPlayMode) {
     return STATUS_SUCCESS;
   }
-  TPlayLock Lock(lpMainExt, dwSlot);
+  TBoardSpinGuard Lock(lpMainExt, dwSlot);
   ULONG dwStoppedRecord = 0;
   if (lpLine->dwCurRecMode != 0 && lpLine->dwCurRecMode != RECORD_MODE_OSCILLOSCOPE) {
     dwStoppedRecord = lpLine->dwRecMode;
@@ -198,14 +184,15 @@ NTSTATUS dwSendPlayCommands(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULO
 NTSTATUS dwPlayLineData(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwMode, const UCHAR* lpbData,
                         ULONG dwLength, PULONG lpdwTaken) {
   TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
-  TPlayLock Lock(lpMainExt, dwSlot);
+  TBoardSpinGuard Lock(lpMainExt, dwSlot);
   *lpdwTaken = 0;
   if (lpbData == nullptr || dwLength == 0 || dwMode == 0) {
     StopAndEmpty(lpMainExt, dwSlot, dwLine);
     return STATUS_SUCCESS;
   }
   TMemBlock* lpRing = &lpLine->mbPlayLineBuf;
-  if (dwGetMemBlockFree(lpRing) < dwLength) {
+  // The ring keeps one byte free to tell full from empty: a write takes all of its data or none.
+  if (dwGetMemBlockFree(lpRing) <= dwLength) {
     return STATUS_BUFFER_OVERFLOW;
   }
   const BOOLEAN blIdle = lpLine->dwPlayMode == 0;
@@ -215,8 +202,7 @@ NTSTATUS dwPlayLineData(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG d
     EmptyMemBlock(lpRing);
     dwSendPlayCommands(lpMainExt, dwSlot, dwLine, 0);
   }
-  _dwWriteMemBlock(lpRing, lpbData, dwLength, 1);
-  *lpdwTaken = dwLength;
+  *lpdwTaken = _dwWriteMemBlock(lpRing, lpbData, dwLength, 1);
   NotePlayQueue(lpLine);
   if (lpLine->dwPlayMode == 0 && !NT_SUCCESS(dwSendPlayCommands(lpMainExt, dwSlot, dwLine, dwMode))) {
     LogPrintf("DEBUG>'dwSendPlayCommands'.dwLineStartPlay return error for dwHandle=%d, dwLine=%d", dwSlot, dwLine);

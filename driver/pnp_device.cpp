@@ -612,6 +612,43 @@ BOOLEAN blIsPnpDeviceOpened(TPnpExt* lpPnp) {
   return FALSE;
 }
 
+void LogPnpInventory(TMainExt* lpMainExt) {
+  TBoardTableLock Lock(lpMainExt);
+  LogPrintf("INFO> Installed device count= %d", lpMainExt->dwPnpRecords);
+  for (ULONG i = 0; i < lpMainExt->dwPnpRecords; ++i) {
+    const TPnpExt* lpPnp = lpPnpAt(lpMainExt, i);
+    LogPrintf("INFO> Device number=%d", lpPnp->dwPnpIndex);
+    if (!lpPnp->blStarted) {
+      LogPrintf("INFO> Not attached by operating system.");
+      continue;
+    }
+    LogDeviceTypeName(lpPnp->dwBoardType);
+    LogPrintf("INFO> IoPort1=%p, Size1=%d, IoPort2=%p, Size2=%d", lpPnp->Port[0].qwStart, lpPnp->Port[0].dwLength,
+              lpPnp->Port[1].qwStart, lpPnp->Port[1].dwLength);
+    LogPrintf("INFO> IoMem1=%p, Size1=%d, IoMem2=%p, Size2=%d", lpPnp->Memory[0].qwStart, lpPnp->Memory[0].dwLength,
+              lpPnp->Memory[1].qwStart, lpPnp->Memory[1].dwLength);
+    LogPrintf("INFO> IRQ=%d, BusNumber=%d", lpPnp->dwIrq, lpPnp->dwBus);
+  }
+}
+
+NTSTATUS dwIoctlGetBoardTypeByPort(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
+  ULONG dwPort;
+  RtlCopyMemory(&dwPort, lpRequest->lpBuffer, sizeof(dwPort));
+  ULONG dwBoardType;
+  {
+    TBoardTableLock Lock(lpMainExt);
+    ULONG dwPnpIndex;
+    const NTSTATUS dwStatus = dwFindPnpBoardByPort(lpMainExt, dwPort, &dwPnpIndex);
+    if (!NT_SUCCESS(dwStatus)) {
+      return dwStatus;
+    }
+    dwBoardType = lpGetPnpRecord(lpMainExt, dwPnpIndex)->dwBoardType;
+  }
+  RtlCopyMemory(lpRequest->lpBuffer, &dwBoardType, sizeof(dwBoardType));
+  lpRequest->dwInformation = sizeof(ULONG);
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS dwIoctlGetPciBoardAmount(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   if (lpRequest->dwOutputLength < sizeof(ULONG)) {
     return STATUS_BUFFER_TOO_SMALL;

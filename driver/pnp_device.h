@@ -103,8 +103,17 @@ TPnpExt* lpGetPnpRecord(TMainExt* lpMainExt, ULONG dwPnpIndex);
 // first raw port.
 BOOLEAN blIsPnpDeviceOpened(TPnpExt* lpPnp);
 
+// For the monitor's inventory at open, under the board-table mutex: the installed device
+// count, then per PnP record its number and, when started, its type, ports, memory frames,
+// IRQ and bus.
+void LogPnpInventory(TMainExt* lpMainExt);
+
 // --- Control codes of the main and ISDNM devices. ---
 
+// IOCTL_GET_BOARD_TYPE_BY_PORT: u32 port in, the TBoardType of the started record whose
+// first or second port base it is out. Port 0 or no record: 0xC000000D; the record stopped
+// or not started: 0xC0000055.
+NTSTATUS dwIoctlGetBoardTypeByPort(TMainExt* lpMainExt, TIoctlRequest* lpRequest);
 // IOCTL_GET_PCI_BOARD_AMOUNT: u32 started records.
 NTSTATUS dwIoctlGetPciBoardAmount(TMainExt* lpMainExt, TIoctlRequest* lpRequest);
 // IOCTL_GET_PCI_BOARD_INFO: one TPciBoardInfo per started record in list order; an output

@@ -1,27 +1,13 @@
-// What the switching requests share: the board's spin lock held for a scope, and a request's
+// What the switching requests share: the board locks, and a request's
 // input record read whole (the dispatch has checked its least length).
 #pragma once
 
 #include <wdm.h>
 
 #include "board_checks.h"
+#include "board_locks.h"
 #include "driver_state.h"
 #include "ioctl_main.h"
-
-class TBoardSpinGuard {
- public:
-  TBoardSpinGuard(TMainExt* lpMainExt, ULONG dwSlot) : lpMainExt_(lpMainExt), dwSlot_(dwSlot) {
-    AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock_);
-  }
-  ~TBoardSpinGuard() { ReleaseBoardSpinLock(lpMainExt_, dwSlot_, &Lock_); }
-  TBoardSpinGuard(const TBoardSpinGuard&) = delete;
-  TBoardSpinGuard& operator=(const TBoardSpinGuard&) = delete;
-
- private:
-  TMainExt* lpMainExt_;
-  ULONG dwSlot_;
-  TBoardSpinLock Lock_;
-};
 
 template <class TRecord>
 TRecord ReadRequestRecord(const TIoctlRequest* lpRequest) {

@@ -1,6 +1,7 @@
 #include "tsp_resources.h"
 
 #include "board_checks.h"
+#include "board_locks.h"
 #include "monitor_log.h"
 #include "text_format.h"
 
@@ -432,22 +433,6 @@ void LogTspWeights(const TTspControl* lpTsp) {
 
 namespace {
 
-// The board's accounting record under its spin lock.
-class TTspLock {
- public:
-  TTspLock(TMainExt* lpMainExt, ULONG dwSlot) : lpMainExt_(lpMainExt), dwSlot_(dwSlot) {
-    AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock_);
-  }
-  ~TTspLock() { ReleaseBoardSpinLock(lpMainExt_, dwSlot_, &Lock_); }
-  TTspLock(const TTspLock&) = delete;
-  TTspLock& operator=(const TTspLock&) = delete;
-
- private:
-  TMainExt* lpMainExt_;
-  ULONG dwSlot_;
-  TBoardSpinLock Lock_;
-};
-
 void LogChange(const TTspControl* lpTsp, PCSTR lpszFormat, ULONG dwChannel, LONG lSum) {
   if (lSum == 0) {
     return;
@@ -463,7 +448,7 @@ TTspResourse* lpTspOpenIcos(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULO
   LONG lSum;
   TTspResourse* lpResourse;
   {
-    TTspLock Lock(lpMainExt, dwSlot);
+    TBoardSpinGuard Lock(lpMainExt, dwSlot);
     lpResourse = OpenIntfsTspResourse(lpTsp, dwLine, dwMask, &lSum);
   }
   LogChange(lpTsp, "DEBUG> OpenICOS %d", dwLine, lSum);
@@ -474,7 +459,7 @@ void TspCloseIcos(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   TTspControl* lpTsp = &lpMainExt->Boards[dwSlot].Tsp;
   LONG lSum;
   {
-    TTspLock Lock(lpMainExt, dwSlot);
+    TBoardSpinGuard Lock(lpMainExt, dwSlot);
     CloseIntfsTspResourse(lpTsp, dwLine, &lSum);
   }
   LogChange(lpTsp, "DEBUG> CloseICOS %d", dwLine, lSum);
@@ -485,7 +470,7 @@ TTspResourse* lpTspOpenVoice(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwChannel,
   LONG lSum;
   TTspResourse* lpResourse;
   {
-    TTspLock Lock(lpMainExt, dwSlot);
+    TBoardSpinGuard Lock(lpMainExt, dwSlot);
     lpResourse = OpenVoiceTspResourse(lpTsp, dwChannel, dwCoder, dwDecoder, &lSum);
   }
   LogChange(lpTsp, "DEBUG> OpenVoice %d", dwChannel, lSum);
@@ -496,19 +481,19 @@ void TspCloseVoice(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwChannel) {
   TTspControl* lpTsp = &lpMainExt->Boards[dwSlot].Tsp;
   LONG lSum;
   {
-    TTspLock Lock(lpMainExt, dwSlot);
+    TBoardSpinGuard Lock(lpMainExt, dwSlot);
     CloseVoiceTspResourse(lpTsp, dwChannel, &lSum);
   }
   LogChange(lpTsp, "DEBUG> CloseVoice %d", dwChannel, lSum);
 }
 
 NTSTATUS dwTspOpenConference(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwConference) {
-  TTspLock Lock(lpMainExt, dwSlot);
+  TBoardSpinGuard Lock(lpMainExt, dwSlot);
   return _OpenNewConferenceTspResourse(&lpMainExt->Boards[dwSlot].Tsp, dwConference);
 }
 
 NTSTATUS dwTspCloseConference(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwConference) {
-  TTspLock Lock(lpMainExt, dwSlot);
+  TBoardSpinGuard Lock(lpMainExt, dwSlot);
   return _CloseConferenceTspResourse(&lpMainExt->Boards[dwSlot].Tsp, dwConference);
 }
 
@@ -516,7 +501,7 @@ NTSTATUS dwTspAddToConf(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwConference, U
   TTspControl* lpTsp = &lpMainExt->Boards[dwSlot].Tsp;
   NTSTATUS dwStatus;
   {
-    TTspLock Lock(lpMainExt, dwSlot);
+    TBoardSpinGuard Lock(lpMainExt, dwSlot);
     dwStatus = _AddChnToConferenceTspResourse(lpTsp, dwConference);
   }
   LogChange(lpTsp, "DEBUG> AddToConf %d", dwChannel, NT_SUCCESS(dwStatus) ? 1 : 0);
@@ -527,7 +512,7 @@ NTSTATUS TspExcludeFromConf(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwConferenc
   TTspControl* lpTsp = &lpMainExt->Boards[dwSlot].Tsp;
   NTSTATUS dwStatus;
   {
-    TTspLock Lock(lpMainExt, dwSlot);
+    TBoardSpinGuard Lock(lpMainExt, dwSlot);
     dwStatus = _RemoveChnFromConferenceTspResourse(lpTsp, dwConference);
   }
   LogChange(lpTsp, "DEBUG> ExcludeFromConf %d", dwChannel, NT_SUCCESS(dwStatus) ? 1 : 0);

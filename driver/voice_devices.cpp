@@ -6,6 +6,7 @@
 #include <quill/voice_formats.h>
 
 #include "board_checks.h"
+#include "conferences.h"
 #include "fax_engine.h"
 #include "kernel_utils.h"
 #include "line_params.h"
@@ -273,7 +274,7 @@ NTSTATUS dwQuillVoiceRead(TMainExt* lpMainExt, TVoiceDeviceContext* lpContext, P
     dwStatus = STATUS_INVALID_HANDLE;
   } else if (lpContext->lpPendingRead != nullptr) {
     dwStatus = STATUS_DEVICE_BUSY;
-  } else if (lpLine->dwCurRecMode == RECORD_MODE_FAX_TRANSMIT) {
+  } else if (lpLine->dwCurRecMode == RECORD_MODE_FAX_TRANSMIT || blInConference(lpLine)) {
     dwStatus = STATUS_ILLEGAL_FUNCTION;
   } else if (lpLine->dwCurRecMode == RECORD_MODE_NONE && !blFaxReceiveEnded(lpLine)) {
     LogPrintf("INFO>H:%02d.L:%02d. 'dwQuillVoiceRead'. Voice data. Total has receive= %d, user has read= %d",
@@ -316,7 +317,7 @@ NTSTATUS dwQuillVoiceWrite(TMainExt* lpMainExt, TVoiceDeviceContext* lpContext, 
     dwStatus = STATUS_INVALID_HANDLE;
   } else if (lpContext->lpPendingWrite != nullptr) {
     dwStatus = STATUS_DEVICE_BUSY;
-  } else if (lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE) {
+  } else if (lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE || blInConference(lpLine)) {
     LogPrintf("ERROR> 'dwQuillVoiceWrite'. dwInRxFax()!= 0");
     dwStatus = STATUS_ILLEGAL_FUNCTION;
   } else if (lpbIn == nullptr) {

@@ -5,7 +5,9 @@
 #include <quill/voice_formats.h>
 
 #include "board_checks.h"
+#include "board_locks.h"
 #include "command_queue.h"
+#include "conferences.h"
 #include "fax_engine.h"
 #include "icos_resource.h"
 #include "line_links.h"
@@ -21,22 +23,6 @@ namespace {
 constexpr ULONG kShortReceiptDebugCode = 12;
 constexpr ULONG kReceiptDataOffset = 2 * sizeof(ULONG);
 constexpr ULONG kGsmFrameWords = 17;
-
-// The board's spin lock for the scope (the thread that holds it already goes on).
-class TVoiceLock {
- public:
-  TVoiceLock(TMainExt* lpMainExt, ULONG dwSlot) : lpMainExt_(lpMainExt), dwSlot_(dwSlot) {
-    AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock_);
-  }
-  ~TVoiceLock() { ReleaseBoardSpinLock(lpMainExt_, dwSlot_, &Lock_); }
-  TVoiceLock(const TVoiceLock&) = delete;
-  TVoiceLock& operator=(const TVoiceLock&) = delete;
-
- private:
-  TMainExt* lpMainExt_;
-  ULONG dwSlot_;
-  TBoardSpinLock Lock_;
-};
 
 BOOLEAN blIsFaxMode(ULONG dwMode) { return dwMode == RECORD_MODE_FAX_RECEIVE || dwMode == RECORD_MODE_FAX_TRANSMIT; }
 
@@ -143,7 +129,10 @@ void ClearLineGsmStaging(TLine* lpLine) {
 NTSTATUS dwSetRecordMode(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwMode) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
   TLine* lpLine = &lpBoard->Lines[dwLine];
-  TVoiceLock Lock(lpMainExt, dwSlot);
+  if (blInConference(lpLine)) {
+    return STATUS_ILLEGAL_FUNCTION;
+  }
+  TBoardSpinGuard Lock(lpMainExt, dwSlot);
   const ULONG dwCurrent = lpLine->dwCurRecMode;
   if ((dwCurrent != 0 && lpLine->dwRecMode == dwMode) || (dwCurrent == 0 && dwMode == 0)) {
     return STATUS_SUCCESS;
@@ -206,7 +195,7 @@ NTSTATUS dwSetOscRecordMode(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULO
   TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
   const ULONG dwOn = dwMode == RECORD_MODE_OSCILLOSCOPE ? 1 : 0;
   const ULONG dwWord = 1 | dwOn << 8;
-  TVoiceLock Lock(lpMainExt, dwSlot);
+  TBoardSpinGuard Lock(lpMainExt, dwSlot);
   __QueueCommand(lpMainExt, dwSlot, lpLine, lpLine->dwAddressID, &dwWord, sizeof(dwWord), QUEUE_CLASS_OSCILLOSCOPE,
                  QUEUE_ADDRESS_DIRECT, dwLine, LOG_MINOR_INTERFACE_COMMAND);
   lpLine->dwCurRecMode = dwMode;
@@ -222,7 +211,7 @@ NTSTATUS dwStartLineRecord(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULON
 
 void StopLineRecord(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
-  TVoiceLock Lock(lpMainExt, dwSlot);
+  TBoardSpinGuard Lock(lpMainExt, dwSlot);
   const ULONG dwCurrent = lpLine->dwCurRecMode;
   if (!blHasVoiceResource(lpLine) || dwCurrent == RECORD_MODE_NONE || dwCurrent == RECORD_MODE_OSCILLOSCOPE) {
     return;
@@ -247,7 +236,7 @@ void StopLineRecord(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
 
 void StopLinePlay(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
-  TVoiceLock Lock(lpMainExt, dwSlot);
+  TBoardSpinGuard Lock(lpMainExt, dwSlot);
   if (lpLine->bKind == LINE_KIND_ISDNM || lpLine->bKind == LINE_KIND_E1MON || !blHasVoiceResource(lpLine) ||
       lpLine->dwPlayMode == 0) {
     return;
@@ -281,7 +270,7 @@ void WriteVoiceBlock(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const ULON
     WriteMonitorRecord(LOG_MAJOR_MESSAGE, LOG_MINOR_VOICE_RECEIPT, dwSlot, 0, dwLine, lpdwReceipt, dwWords);
     __atomic_store_n(&lpMainExt->dwDebug, kShortReceiptDebugCode, __ATOMIC_RELAXED);
     __atomic_store_n(&lpMainExt->dwPack, lpdwReceipt[0], __ATOMIC_RELAXED);
-    __atomic_store_n(&lpMainExt->dwDeviceErrorState, BOARD_FAILURE_ERROR_STATE, __ATOMIC_RELAXED);
+    FailBoardPass(lpMainExt, dwSlot, BOARD_FAILURE_ERROR_STATE);
     MarkBoardLinesFailed(lpBoard);
     return;
   }

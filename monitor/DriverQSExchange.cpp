@@ -124,6 +124,7 @@ DWORD DriverQSExchange::checkDataReady(bool& empty) {
   std::size_t nWords = bytes / 2;
   empty = nWords == 0;
   if (empty) return 0;
+  OutputBatch batch;  // the read's lines are written out together, at its end
   FrameResult result = frameChunk(buffer_, nWords, sink_);
   if (result.error != FrameError::None) reportFraming(result, nWords);
   if (bytes % 2 != 0)

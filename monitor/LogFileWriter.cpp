@@ -15,7 +15,10 @@ constexpr int kMaxAttempts = 99;
 
 LogFileWriter::LogFileWriter(std::string name, bool gated) : name_(std::move(name)), gated_(gated) {}
 
-LogFileWriter::~LogFileWriter() { close(); }
+LogFileWriter::~LogFileWriter() {
+  leaveBufferedOutput(this);
+  close();
+}
 
 bool LogFileWriter::setName(std::string name) {
   if (name.empty()) return false;
@@ -36,9 +39,13 @@ bool LogFileWriter::open() {
       error = ERROR_INVALID_NAME;
       break;
     }
-    file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE,
-                        nullptr);
-    if (file_ != INVALID_HANDLE_VALUE) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      {
+        std::lock_guard<std::mutex> hold(bufferLock_);
+        file_ = file;
+      }
       path_ = std::move(path);
       failureReported_ = false;
       onOpened();
@@ -56,7 +63,9 @@ bool LogFileWriter::open() {
 }
 
 void LogFileWriter::close() {
+  std::lock_guard<std::mutex> hold(bufferLock_);
   if (!isOpen()) return;
+  flushLocked();
   CloseHandle(file_);
   file_ = INVALID_HANDLE_VALUE;
 }
@@ -72,14 +81,39 @@ bool LogFileWriter::passesGate() {
 bool LogFileWriter::writeBytes(const void* bytes, std::size_t count) {
   if (!open()) return false;
   const auto* at = static_cast<const char*>(bytes);
+  std::unique_lock<std::mutex> hold(bufferLock_);
+  if (!inOutputBatch()) return flushLocked() && writeOut(at, count);
+  const auto now = std::chrono::steady_clock::now();
+  const bool first = buffer_.empty();
+  if (first) bufferedSince_ = now;
+  buffer_.append(at, count);
+  if (buffer_.size() >= kBufferBytes || now - bufferedSince_ >= kOutputFlushBound) return flushLocked();
+  hold.unlock();
+  if (first) holdBufferedOutput(this);
+  return true;
+}
+
+bool LogFileWriter::writeOut(const char* bytes, std::size_t count) {
   while (count > 0) {
     DWORD chunk = count > 0x10000000u ? 0x10000000u : static_cast<DWORD>(count);
     DWORD written = 0;
-    if (!WriteFile(file_, at, chunk, &written, nullptr) || written == 0) return false;
-    at += written;
+    if (!WriteFile(file_, bytes, chunk, &written, nullptr) || written == 0) return false;
+    bytes += written;
     count -= written;
   }
   return true;
+}
+
+bool LogFileWriter::flushLocked() {
+  if (buffer_.empty()) return true;
+  bool written = isOpen() && writeOut(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return written;
+}
+
+void LogFileWriter::flushBuffered() {
+  std::lock_guard<std::mutex> hold(bufferLock_);
+  flushLocked();
 }
 
 bool LogFileWriter::write(std::string_view text) {

@@ -1,16 +1,22 @@
 // A lazily opened log file. A gated writer writes only while ISDNM_LOG is on and closes its file
-// when it is off, so that each switch-on starts a new file.
+// when it is off, so that each switch-on starts a new file. Inside an OutputBatch its writes are
+// buffered (see OutputBatch.h); a write outside one, a close and the destructor write out what is
+// buffered first.
 #pragma once
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
-class LogFileWriter {
+#include "OutputBatch.h"
+
+class LogFileWriter : private BufferedOutput {
  public:
   explicit LogFileWriter(std::string name = {}, bool gated = true);
   virtual ~LogFileWriter();
@@ -38,14 +44,22 @@ class LogFileWriter {
   virtual void reportOpenFailure(const std::string& line);
 
  private:
+  static constexpr std::size_t kBufferBytes = 64 * 1024;
+
   bool passesGate();
   bool writeBytes(const void* bytes, std::size_t count);
+  bool writeOut(const char* bytes, std::size_t count);
+  bool flushLocked();
+  void flushBuffered() override;
 
   HANDLE file_ = INVALID_HANDLE_VALUE;
   std::string name_;
   bool gated_;
   bool failureReported_ = false;
   std::string path_;
+  std::mutex bufferLock_;  // the buffer, and the file while it is written out
+  std::string buffer_;
+  std::chrono::steady_clock::time_point bufferedSince_;
 };
 
 // One writer per board handle, named base + "_" + the handle as "%04d".

@@ -1,5 +1,6 @@
 #include "LogFormat.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -33,7 +34,17 @@ std::string formatLog(const char* format, ...) {
     va_start(args, format);
     std::string text = formatV(format, args);
     va_end(args);
+    return logLine(text);
+  } catch (...) {
+    return {};
+  }
+}
+
+std::string logLine(std::string_view text) {
+  try {
+    text = text.substr(0, std::min(text.size(), kTextSize - 1));
     std::string line = timePrefix();
+    line.reserve(line.size() + text.size() + 2);
     line += text;
     if (line.size() > kLineSize - 3) line.resize(kLineSize - 3);
     line += "\r\n";

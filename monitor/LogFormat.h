@@ -15,6 +15,9 @@ std::string formatText(const char* format, ...) TALVIK_PRINTF(1, 2);
 // A main-log line: timePrefix() + the printf-style text (cut to 2047 bytes) + "\r\n".
 std::string formatLog(const char* format, ...) TALVIK_PRINTF(1, 2);
 
+// A main-log line of a text already made, cut as formatLog cuts its text.
+std::string logLine(std::string_view text);
+
 // The current time stamp (the replay clock during a replay) and one blank.
 std::string timePrefix();
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "DriverQuillSEmulation.h"
@@ -95,7 +96,13 @@ ReplayReport replayDriverLog(const std::string& path, DriverQuillSEmulation& emu
   if (emulation.pipeMode()) emulation.connect(pipeName);
   Replay replay(path, emulation);
   replay.report().opened = true;
-  replay.run(file.get());
+  {
+    // A replay at full speed writes its lines out at the time bound and at its end; one paced
+    // for a running instance writes each at once.
+    std::optional<OutputBatch> batch;
+    if (!emulation.pipeMode()) batch.emplace();
+    replay.run(file.get());
+  }
   emulation.endReplay();  // still at the replayed time: calls left open are written with it
   const ReplayReport& report = replay.report();
   writeLog(formatLog("Replay> '%s': %zu records replayed, %zu command lines passed over, %zu lines skipped",

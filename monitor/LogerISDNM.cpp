@@ -1,14 +1,20 @@
 #include "LogerISDNM.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
+
+#include "OutputBatch.h"
 
 namespace {
 
 // Guards the main-logger pointer against the logger's destruction while other threads write.
 std::shared_mutex gMainLock;
 LogerISDNM* gMain = nullptr;
+
+// When the calling thread's batched standard output was last flushed.
+thread_local std::chrono::steady_clock::time_point tLastFlush;
 
 }  // namespace
 
@@ -39,7 +45,14 @@ void LogerISDNM::reportOpenFailure(const std::string& line) { writeStdout(line);
 
 void writeStdout(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
+  if (!inOutputBatch()) {
+    std::fflush(stdout);
+    return;
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (now - tLastFlush < kOutputFlushBound) return;
   std::fflush(stdout);
+  tLastFlush = now;
 }
 
 void writeLog(std::string_view line) {

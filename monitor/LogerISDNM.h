@@ -31,7 +31,7 @@ class LogerISDNM : public LogFileWriter {
 
 // Writes one finished line to the main log; with no main logger, to standard output only.
 void writeLog(std::string_view line);
-// Writes a line to standard output only.
+// Writes a line to standard output only; outside an OutputBatch it is flushed at once.
 void writeStdout(std::string_view line);
 // The file part of the main log, for lines already on standard output.
 void writeLogFile(std::string_view line);

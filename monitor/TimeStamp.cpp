@@ -6,9 +6,27 @@ namespace {
 
 WORD fieldOrZero(short value) { return value < 0 ? 0 : static_cast<WORD>(value); }
 
+void putDigits(char* at, unsigned value, int digits) {
+  for (int i = digits - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+}
+
 }  // namespace
 
+// Each log line starts with a stamp: fields in their widths are written digit by digit, the
+// same text the format gives; any other value goes through the format.
 std::string formatTimeStamp(const SYSTEMTIME& t) {
+  if (t.wYear <= 9999 && t.wMonth <= 99 && t.wDay <= 99 && t.wHour <= 99 && t.wMinute <= 99 && t.wSecond <= 99 &&
+      t.wMilliseconds <= 999) {
+    std::string text = "0000.00.00 00:00:00.000";
+    putDigits(&text[0], t.wYear, 4);
+    putDigits(&text[5], t.wMonth, 2);
+    putDigits(&text[8], t.wDay, 2);
+    putDigits(&text[11], t.wHour, 2);
+    putDigits(&text[14], t.wMinute, 2);
+    putDigits(&text[17], t.wSecond, 2);
+    putDigits(&text[20], t.wMilliseconds, 3);
+    return text;
+  }
   char text[256];
   std::snprintf(text, sizeof text, TimeStamp::kLongFormat, static_cast<short>(t.wYear),
                 static_cast<short>(t.wMonth), static_cast<short>(t.wDay), static_cast<short>(t.wHour),

@@ -175,6 +175,7 @@ void Dispatch(Input& in) {
     return dwDispatchE1Packet(g_lpMainExt, kSlot, lpPacket, dwLength);
   });
   CheckLines();
+  Board().dwPassErrorState = 0;  // each packet here stands for a DPC pass of its own
   g_lpMainExt->dwDeviceErrorState = 0;
   DrainRings();
 }

@@ -191,6 +191,9 @@ void Dispatch(Input& in) {
   if (status != STATUS_SUCCESS) {
     Fail("a receipt failed while the device error state was clear");
   }
+  // A board-failure receipt latches the failure for the rest of its DPC pass; each packet
+  // here stands for a pass of its own.
+  Board().dwPassErrorState = 0;
   CheckWrites(*before, resource);
   g_lpMainExt->dwDeviceErrorState = 0;
   DrainRings();

@@ -1,9 +1,11 @@
 #include "BaseProtocol.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
 #include "LogerISDNM.h"
+#include "TraceText.h"
 
 std::string bytesToHex(std::string_view prefix, const std::uint8_t* data, int len) {
   std::string text(prefix);
@@ -48,17 +50,28 @@ void BaseProtocol::annotateVersion(VersionMark mark, int count) {
   const auto& v = kLibraryVersion;
   if (mark == VersionMark::LibVer1024 && count % 1024 == 0)
     annotatef("[lib_ver=%d.%d.%d.%d] ", v[0], v[1], v[2], v[3]);
-  else if (mark == VersionMark::Ver2048 && count % 2048 == 0)
+  else if ((mark == VersionMark::Ver2048 && count % 2048 == 0) ||
+           (mark == VersionMark::Ver2048First && count % 2048 == 1))
     annotatef("[ver=%d.%d.%d.%d] ", v[0], v[1], v[2], v[3]);
 }
 
 void BaseProtocol::logPacket(std::string_view direction, int len, const std::uint8_t* data,
                              std::string_view annotation) const {
-  std::string padded(annotation);
-  if (padded.size() < kAnnotationWidth) padded.append(kAnnotationWidth - padded.size(), ' ');
-  std::string hex = bytesToHex({}, data, len);
-  std::string line = formatLog("%s %.*s %s %s", label_.c_str(), static_cast<int>(direction.size()), direction.data(),
-                               padded.c_str(), hex.c_str());
+  // "label direction annotation hex", the annotation (wire text made safe) padded to its width;
+  // the label and the direction end at a NUL, as a printed string would.
+  auto upToNul = [](std::string_view part) { return part.substr(0, part.find('\0')); };
+  std::string shown = traceText(annotation);
+  std::string text(upToNul(label_));
+  text.reserve(text.size() + direction.size() + std::max<std::size_t>(shown.size(), kAnnotationWidth) +
+               static_cast<std::size_t>(std::max(len, 0)) * 3 + 3);
+  text += ' ';
+  text += upToNul(direction);
+  text += ' ';
+  text += shown;
+  if (shown.size() < kAnnotationWidth) text.append(kAnnotationWidth - shown.size(), ' ');
+  text += ' ';
+  text = bytesToHex(text, data, len);
+  std::string line = logLine(text);
   writeStdout(line);
   writeLogFile(line);
 }
@@ -106,8 +119,10 @@ PacketVerdict BaseProtocol::reject(Direction direction, const PacketRules& rules
     ++count.sizeErrors;
   else
     ++count.checkErrors;
+  if (rules.numberRejected) checkSequence(direction, rules, data, len, false);
   if (rules.traceRejected)
-    trace(rules.rejectDirection != nullptr ? rules.rejectDirection : rules.direction, data, traceLength(rules, len));
+    trace(rules.rejectDirection != nullptr ? rules.rejectDirection : rules.direction, data,
+          rules.traceMax > 0 && len > rules.traceMax ? rules.traceMax : len);
   else
     clearAnnotation();
   return verdict;
@@ -128,17 +143,19 @@ PacketVerdict BaseProtocol::admitPacket(Direction direction, const PacketRules& 
     if (rules.checkError != nullptr) annotatef(rules.checkError, check.stored, check.computed);
     return reject(direction, rules, data, len, PacketVerdict::CheckError);
   }
-  if (rules.sequenceNumber != nullptr) {
-    int number = rules.sequenceNumber(data, len);
-    std::optional<SequenceCheck>& sequence = sequences_[index(direction)];
-    if (number >= 0) {
-      if (!sequence) sequence.emplace(rules.sequence);
-      int previous = sequence->previous();
-      if (!sequence->accept(number)) {
-        if (rules.sequenceError != nullptr) annotatef(rules.sequenceError, number, previous);
-        ++packetCounters(direction).sequenceErrors;
-      }
-    }
-  }
+  checkSequence(direction, rules, data, len, true);
   return PacketVerdict::Passed;
+}
+
+void BaseProtocol::checkSequence(Direction direction, const PacketRules& rules, const std::uint8_t* data, int len,
+                                 bool passed) {
+  if (rules.sequenceNumber == nullptr) return;
+  int number = rules.sequenceNumber(data, len);
+  if (number < 0) return;
+  std::optional<SequenceCheck>& sequence = sequences_[index(direction)];
+  if (!sequence) sequence.emplace(rules.sequence);
+  int previous = sequence->previous();
+  if (sequence->accept(number) || !passed) return;
+  if (rules.sequenceError != nullptr) annotatef(rules.sequenceError, number, previous);
+  ++packetCounters(direction).sequenceErrors;
 }

@@ -29,8 +29,9 @@ struct PacketCounters {
 enum class Counter { SizeErrors, CheckErrors, SequenceErrors, FillErrors, Zero };
 
 // The version annotation: "[lib_ver=1.4.1.17] " on every 1024th packet of a direction, or
-// "[ver=1.4.1.17] " on every 2048th.
-enum class VersionMark { None, LibVer1024, Ver2048 };
+// "[ver=1.4.1.17] " on every 2048th; Ver2048First counts the packets before this one, so the
+// first packet carries it too.
+enum class VersionMark { None, LibVer1024, Ver2048, Ver2048First };
 
 // What one direction's packets must pass before they are decoded, and how rejections show.
 struct PacketRules {
@@ -48,8 +49,9 @@ struct PacketRules {
   int (*sequenceNumber)(const std::uint8_t* data, int len) = nullptr;
   SequenceRule sequence{};
   const char* sequenceError = nullptr;  // printf with the number and the previous one
-  int traceTrim = 0;                    // bytes at the end left out of the trace line
-  int traceMax = 0;                     // 0: every byte
+  bool numberRejected = false;          // a rejected packet's number is stored all the same
+  int traceTrim = 0;                    // bytes at the end left out of a passed packet's trace line
+  int traceMax = 0;                     // longest trace line in bytes; 0: every byte
 };
 
 // The outcome of the checks of one packet.
@@ -75,7 +77,8 @@ class BaseProtocol : public IProtocol {
   const std::string& annotation() const { return annotation_; }
 
   // The trace line of one packet: label, direction text, annotation padded to 64 columns, the
-  // bytes in hex; to standard output and the main log.
+  // bytes in hex; to standard output and the main log. Annotations carry text from the wire, so
+  // their control bytes are shown as '?' here, where every trace line passes.
   void logPacket(std::string_view direction, int len, const std::uint8_t* data, std::string_view annotation) const;
 
  protected:
@@ -83,6 +86,8 @@ class BaseProtocol : public IProtocol {
   CallReporter call(int channel = 0) const { return CallReporter(connection(channel)); }
 
   void annotate(std::string_view text) { annotation_ += text; }
+  // The annotation replaced by the text.
+  void setAnnotation(std::string_view text) { annotation_.assign(text); }
   void annotatef(const char* format, ...) TALVIK_PRINTF(2, 3);
   void clearAnnotation() { annotation_.clear(); }
   // Appends the version annotation when count is due for it.
@@ -99,8 +104,8 @@ class BaseProtocol : public IProtocol {
 
   // The skeleton's checks: empties the annotation, counts the packet, adds the version
   // annotation, tests size, integrity and sequence as the rules say; a rejected packet is
-  // counted, annotated and (when the rules say so) traced. A sequence break is annotated and
-  // counted and the packet still passes.
+  // counted, annotated and (when the rules say so) traced over all its bytes, up to traceMax. A
+  // sequence break is annotated and counted and the packet still passes.
   PacketVerdict admitPacket(Direction direction, const PacketRules& rules, const std::uint8_t* data, int len);
 
   // One packet: admitPacket, then decode(data, len), which returns whether the packet is
@@ -120,6 +125,8 @@ class BaseProtocol : public IProtocol {
   static int traceLength(const PacketRules& rules, int len);
 
  private:
+  // Stores the packet's number; a break in a passed packet is annotated and counted.
+  void checkSequence(Direction direction, const PacketRules& rules, const std::uint8_t* data, int len, bool passed);
   static std::size_t index(Direction direction) { return static_cast<std::size_t>(direction); }
   PacketVerdict reject(Direction direction, const PacketRules& rules, const std::uint8_t* data, int len,
                        PacketVerdict verdict);

@@ -26,8 +26,9 @@ std::string utf8ToCp1251(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
     auto byte = static_cast<std::uint8_t>(text[i]);
-    if ((byte == 0xD0 || byte == 0xD1) && i + 1 < text.size() && text[i + 1] != '\0') {
-      out += cyrillicPair(byte, static_cast<std::uint8_t>(text[++i]));
+    if (byte == 0xD0 || byte == 0xD1) {
+      bool paired = i + 1 < text.size() && text[i + 1] != '\0';
+      out += paired ? cyrillicPair(byte, static_cast<std::uint8_t>(text[++i])) : '?';
     } else {
       out += text[i];
     }

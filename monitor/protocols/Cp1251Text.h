@@ -34,8 +34,8 @@ class ByteTranslation {
 };
 
 // UTF-8 Cyrillic to code page 1251, up to the first zero byte: D0 81 -> A8, D0 90..BF ->
-// C0..EF, D1 80..8F -> F0..FF, D1 91 -> B8, any other pair after D0 or D1 -> '?'; every other
-// byte stays. The result is never longer than the text.
+// C0..EF, D1 80..8F -> F0..FF, D1 91 -> B8, any other pair after D0 or D1, and a D0 or D1 that
+// ends the text, -> '?'; every other byte stays. The result is never longer than the text.
 std::string utf8ToCp1251(std::string_view text);
 
 // Word lists (the bytes as code page 1251): is any listed word inside the text, or is the word

@@ -6,8 +6,10 @@
 #include "CPipes/Exception.h"
 #include "ConfigText.h"
 #include "Cp1251Text.h"
+#include "DisplayText.h"
 #include "IniSettings.h"
 #include "LogerISDNM.h"
+#include "TraceText.h"
 
 namespace {
 
@@ -66,8 +68,6 @@ constexpr std::string_view kLocalServiceWords[] = {
 constexpr std::string_view kEnquiry = "Enquiry ";
 constexpr std::string_view kConversation = "Conv   ";
 
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-
 bool isTextChar(std::uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0 || isDigit(c) || c == ':' || c == '.' ||
          c == '-' || c == '&' || c == ' ';
@@ -88,8 +88,6 @@ bool extendsByOne(const std::string& text, const std::string& prefix) {
 void appendDigit(std::string& digits, char digit) {
   if (digits.size() < ProtocolAlcatel::kDigitsMax) digits += digit;
 }
-
-void logLine(const char* format, const std::string& text) { writeLog(formatLog(format, text.c_str())); }
 
 }  // namespace
 
@@ -124,7 +122,7 @@ void ProtocolAlcatel::onAtsPacket(const std::uint8_t* data, int len) {
     if (!packet.empty()) decodePacket(Direction::Ats, packet);
   } catch (const Exception& e) {
     clearAnnotation();
-    logLine("ERROR: THROW %s", e.text());
+    logWireText("ERROR: THROW %s", e.text());
   } catch (...) {
     clearAnnotation();
     writeLog(formatLog("ERROR: THROW unknown"));
@@ -352,7 +350,7 @@ void ProtocolAlcatel::decodeDialItems(const std::uint8_t* q, int a) {
     int length = a - v - 2;
     if (length == 1 && !ringSeen_) {
       char digit = static_cast<char>(q[v + 2]);
-      writeLog(formatLog("Dial Digit \"%c\"", digit));
+      logWireText("Dial Digit \"%s\"", {&digit, 1});
       appendDigit(dialledDigits_, digit);
     } else if (length >= 3 && isNumberMark(q + v + 2)) {
       processText(q + v + 5, length - 3, true);
@@ -372,11 +370,6 @@ void ProtocolAlcatel::decodeTextItems(const std::uint8_t* q, int a) {
   }
 }
 
-void ProtocolAlcatel::setAnnotation(std::string_view text) {
-  clearAnnotation();
-  annotate(text);
-}
-
 void ProtocolAlcatel::hookOff(const char* inCall, const char* otherwise) {
   if (call_.inCall()) {
     setAnnotation(inCall);
@@ -387,11 +380,13 @@ void ProtocolAlcatel::hookOff(const char* inCall, const char* otherwise) {
   preDial();
 }
 
-// An outgoing call whose number was keyed on hook gets its digits once the set is off hook.
+// An outgoing call whose number was keyed on hook gets its digits once the set is off hook. An
+// answered ring (or a call whose number went out) keeps its numbers: only a call the set starts
+// itself forgets the texts shown before it, which were no party's number of this call.
 void ProtocolAlcatel::preDial() {
   if (digitsSent_ || ringSeen_) return;
   if (!keyedDigits_.empty() && keysWhileIdle_) {
-    logLine("OutdigitBufferTA \"%s\"", keyedDigits_);
+    logWireText("OutdigitBufferTA \"%s\"", keyedDigits_);
     call_.keyDigits(keyedDigits_);
     digitsSent_ = 1;
   } else {
@@ -428,9 +423,9 @@ void ProtocolAlcatel::processText(const std::uint8_t* text, int count, bool repo
   std::string readable =
       readableText(utf8ToCp1251({reinterpret_cast<const char*>(text), static_cast<std::size_t>(count)}), &hasOther);
   if (hasOther) textHasOther_ = 1;
-  logLine("Text \"%s\"", readable);
+  logWireText("Text \"%s\"", readable);
   takeNumber(readable);
-  logLine("currentNumber \"%s\"", currentNumber_);
+  logWireText("currentNumber \"%s\"", currentNumber_);
   textHasOther_ = 0;
   if (dialledDigits_ == lastNumber_ || dialledDigits_ == previousNumber_)
     dialledDigits_.clear();
@@ -495,14 +490,14 @@ void ProtocolAlcatel::endOfCall() {
   if (!digitsSent_ && !ringSeen_) {
     if (!dialledDigits_.empty()) {
       if (dialledDigits_ != currentNumber_ && dialledDigits_ != lastNumber_ && dialledDigits_ != previousNumber_) {
-        logLine("OutdigitBuffer \"%s\"", dialledDigits_);
+        logWireText("OutdigitBuffer \"%s\"", dialledDigits_);
         call_.keyDigits(dialledDigits_);
       }
     } else {
       const std::string& number =
           !currentNumber_.empty() ? currentNumber_ : !lastNumber_.empty() ? lastNumber_ : previousNumber_;
       if (!number.empty()) {
-        logLine("OutNumber \"%s\"", number);
+        logWireText("OutNumber \"%s\"", number);
         call_.outputChars(number);
       }
     }

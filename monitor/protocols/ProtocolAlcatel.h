@@ -45,7 +45,6 @@ class ProtocolAlcatel : public BaseProtocol {
   void decodeDialItems(const std::uint8_t* q, int a);
   void decodeTextItems(const std::uint8_t* q, int a);
 
-  void setAnnotation(std::string_view text);
   // HookOff unless in call, then the digits keyed on hook; the annotation by the state.
   void hookOff(const char* inCall, const char* otherwise);
   void preDial();

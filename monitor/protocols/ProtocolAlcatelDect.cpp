@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DisplayText.h"
 #include "IniSettings.h"
 #include "LogerISDNM.h"
+#include "TraceText.h"
 
 namespace {
 
@@ -33,8 +35,6 @@ std::optional<int> findItem(const std::uint8_t* q, int n) {
   }
   return std::nullopt;
 }
-
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 bool allDigits(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return isDigit(static_cast<std::uint8_t>(c)); });
@@ -73,11 +73,6 @@ void ProtocolAlcatelDect::onTaPacket(const std::uint8_t* data, int len) {
   clearAnnotation();
   decodeTa(packet.data(), n);
   trace("TA  ", packet.data(), n > kTrailer ? n - kTrailer : 0);
-}
-
-void ProtocolAlcatelDect::setAnnotation(std::string_view text) {
-  clearAnnotation();
-  annotate(text);
 }
 
 std::optional<CallReporter> ProtocolAlcatelDect::take(int c) {
@@ -280,7 +275,7 @@ void ProtocolAlcatelDect::displayWalk(Channel& channel, const CallReporter& call
     if (b + s >= m) return;
     if (s > 4) {
       std::string text = displayText(r + b + 5, s - 4);
-      if (!text.empty()) writeLog(formatLog("Print \"%s\"", text.c_str()));
+      if (!text.empty()) logWireText("Print \"%s\"", text);
       if (r[b + 1] == 0x18 && r[b + 3] <= 1 && (r[b + 4] == 0x11 || r[b + 4] == 0x21)) {
         (r[b + 4] == 0x11 ? first : second) += text;
         annotate(text);

@@ -52,7 +52,6 @@ class ProtocolAlcatelDect : public BaseProtocolDect6 {
   void decodeHandsetElement(Channel& channel, const CallReporter& call, const std::uint8_t* q, int n);
   void displayWalk(Channel& channel, const CallReporter& call, const std::uint8_t* r, int m);
   void reportNumber(Channel& channel, const CallReporter& call, const std::string& text);
-  void setAnnotation(std::string_view text);
 
   std::array<Channel, kBChannels> channels_{};
   AlcatelAssembly taAssembly_;

@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "DisplayText.h"
+
 namespace {
 
 constexpr std::uint8_t kOwnSet = 0xC1;  // mode byte of the monitored set's own traffic
@@ -43,8 +45,6 @@ constexpr std::uint8_t kSpeaker = 0x2E;
 constexpr std::array<std::uint8_t, 10> kKeypad = {0x20, 0x2B, 0x23, 0x1B, 0x2A, 0x22, 0x1A, 0x29, 0x21, 0x19};
 
 constexpr std::size_t kMinNumber = 3;
-
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 

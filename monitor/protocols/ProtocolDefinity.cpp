@@ -1,6 +1,7 @@
 #include "ProtocolDefinity.h"
 
 #include "Cp1251Text.h"
+#include "DisplayText.h"
 
 namespace {
 
@@ -68,23 +69,12 @@ PacketRules rules(const char* direction, const char* rejectDirection) {
 const PacketRules kAtsRules = rules("ATS ", "ATS ");
 const PacketRules kTaRules = rules("TA  ", "TA ");
 
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-
 bool isLetter(std::uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xDF) || c == '.' || c == '-';
 }
 
 void append(std::string& text, char c) {
   if (text.size() < ProtocolDefinity::kTextMax) text += c;
-}
-
-// True when, at some position of the run, its byte differs from the byte of both stored texts
-// there (a text shorter than the run has no byte there).
-bool differsFromBoth(const std::string& run, const std::string& last, const std::string& before) {
-  auto same = [](const std::string& text, std::size_t k, char c) { return k < text.size() && text[k] == c; };
-  for (std::size_t k = 0; k < run.size(); ++k)
-    if (!same(last, k, run[k]) && !same(before, k, run[k])) return true;
-  return false;
 }
 
 // An escape sequence at the front of the display bytes.
@@ -304,27 +294,15 @@ void ProtocolDefinity::deliver(std::string run, bool& changed, bool asDigits) {
 // when it began, even after a taken run empties the screen.
 void ProtocolDefinity::findNumber(bool mustEndBeforeEnd) {
   const std::string text = screen_;
-  for (std::size_t i = 0; i < text.size();) {
-    if (!isDigit(static_cast<std::uint8_t>(text[i]))) {
-      ++i;
-      continue;
-    }
-    std::string run;
-    for (; i < text.size(); ++i) {
-      auto c = static_cast<std::uint8_t>(text[i]);
-      if (isDigit(c))
-        append(run, static_cast<char>(c));
-      else if (c != '-')
-        break;
-    }
-    if (run.size() <= 2 || (mustEndBeforeEnd && i == text.size())) continue;
+  forEachNumberRun(text, kTextMax, [&](std::string run, bool endsText) {
+    if (mustEndBeforeEnd && endsText) return;
     annotate("<ATS find number> ");
     if (differsFromBoth(run, number_, prevNumber_)) numberChanged_ = true;
     prevNumber_ = number_;
     number_ = run;
     deliver(run, numberChanged_, true);
     screen_.clear();
-  }
+  });
 }
 
 // Runs of letters and single blanks, digits passed over; stop words empty the run that starts

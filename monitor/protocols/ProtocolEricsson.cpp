@@ -1,9 +1,11 @@
 #include "ProtocolEricsson.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "LogerISDNM.h"
+#include "TraceText.h"
 
 namespace {
 
@@ -32,6 +34,12 @@ constexpr std::uint8_t kLineB = 0x0B;
 constexpr std::size_t kMinNumber = 4;
 constexpr int kTextFieldMax = 12;  // bytes of a field-text element beyond which it carries extra text
 
+// Packet numbers go up by two; after 14 any number is taken, and 0 always.
+constexpr SequenceRule kNumbering{2, 14, 0, 0, false};
+
+int packetNumber(const std::uint8_t* data, int len) { return len >= 2 ? data[1] & 0x0F : -1; }
+
+// Rejected frames are counted without a trace line; their packet number is stored all the same.
 PacketRules rules(VersionMark version) {
   PacketRules r;
   r.minLength = kMinFrame;
@@ -42,14 +50,15 @@ PacketRules rules(VersionMark version) {
   r.checkError = "[Err: Bad CS!] ";
   r.traceRejected = false;
   r.version = version;
+  r.sequenceNumber = packetNumber;
+  r.sequence = kNumbering;
+  r.sequenceError = "[Err: Bad Pack Num!] ";
+  r.numberRejected = true;
   return r;
 }
 
 const PacketRules kAtsRules = rules(VersionMark::LibVer1024);
 const PacketRules kTaRules = rules(VersionMark::None);
-
-// Packet numbers go up by two; after 14 any number is taken, and 0 always.
-constexpr SequenceRule kNumbering{2, 14, 0, 0, false};
 
 std::string_view textOf(const std::uint8_t* bytes, int len) {
   return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(len)};
@@ -94,10 +103,7 @@ std::string lineText(std::uint8_t code, std::uint8_t line, const char* state) {
 
 }  // namespace
 
-ProtocolEricsson::ProtocolEricsson()
-    : BaseProtocol(kName), numbers_{SequenceCheck(kNumbering), SequenceCheck(kNumbering)} {
-  clearScreen();
-}
+ProtocolEricsson::ProtocolEricsson() : BaseProtocol(kName) {}
 
 ProtocolEricsson::~ProtocolEricsson() { checkGuards(kGuardLineDestructor); }
 
@@ -109,19 +115,10 @@ void ProtocolEricsson::onAtsPacket(const std::uint8_t* data, int len) { handleFr
 
 void ProtocolEricsson::onTaPacket(const std::uint8_t* data, int len) { handleFrame(Direction::Ta, data, len); }
 
-// Rejected frames are counted without a trace line; their packet number is stored all the same.
 // A frame is decoded from a copy, since taking out fill bytes rewrites it.
 void ProtocolEricsson::handleFrame(Direction direction, const std::uint8_t* data, int len) {
-  SequenceCheck& numbers = numbers_[static_cast<std::size_t>(direction)];
   const PacketRules& r = direction == Direction::Ats ? kAtsRules : kTaRules;
-  if (admitPacket(direction, r, data, len) != PacketVerdict::Passed) {
-    if (len >= 2) numbers.accept(data[1] & 0x0F);
-    return;
-  }
-  if (!numbers.accept(data[1] & 0x0F)) {
-    annotate("[Err: Bad Pack Num!] ");
-    ++packetCounters(direction).sequenceErrors;
-  }
+  if (admitPacket(direction, r, data, len) != PacketVerdict::Passed) return;
   std::array<std::uint8_t, kMaxFrame> frame{};
   std::memcpy(frame.data(), data, static_cast<std::size_t>(len));
   len = removeFillBytes(frame.data(), len);
@@ -235,10 +232,6 @@ int ProtocolEricsson::decodeElement(int remaining, const std::uint8_t* e) {
     default: break;
   }
   if (size > remaining) return 0;
-  auto replace = [this](const std::string& text) {
-    clearAnnotation();
-    annotate(text);
-  };
   switch (code) {
     case 0x61:
       annotatef("[length= %d] ", e[1]);
@@ -253,9 +246,9 @@ int ProtocolEricsson::decodeElement(int remaining, const std::uint8_t* e) {
     case 0x84:
       if (hookLedSeen_) break;
       hookLedSeen_ = true;
-      if (e[1] == 0) replace("[0x84 00: Hook LED Off]");
-      if (e[1] == 1) replace("[0x84 01: Hook LED On]");
-      if (e[1] == 2) replace("[0x84 02: SP LED On]");
+      if (e[1] == 0) setAnnotation("[0x84 00: Hook LED Off]");
+      if (e[1] == 1) setAnnotation("[0x84 01: Hook LED On]");
+      if (e[1] == 2) setAnnotation("[0x84 02: SP LED On]");
       break;
     case 0x85: annotate("[0x85: ?] "); break;
     case 0x86:
@@ -267,24 +260,24 @@ int ProtocolEricsson::decodeElement(int remaining, const std::uint8_t* e) {
     case 0x8B: annotate("[0x8B: ?] "); break;
     case 0x8E: annotate("[0x8E: ATS Release] "); break;
     case 0x90:
-      replace(lineText(code, e[1], "IDLE"));
+      setAnnotation(lineText(code, e[1], "IDLE"));
       lineIdle(e[1]);
       break;
     case 0x91: annotatef("[0x%02x: LED=0x%02x] ", code, e[1]); break;
     case 0x92:
-      replace(lineText(code, e[1], "TALK"));
+      setAnnotation(lineText(code, e[1], "TALK"));
       lineTalk(e[1]);
       break;
     case 0x93: lineHold(code, e[1]); break;
     case 0x94:
-      replace(lineText(code, e[1], "RING"));
+      setAnnotation(lineText(code, e[1], "RING"));
       lineRing(e[1]);
       break;
     case 0x95:
     case 0x99: decodeFieldText(remaining, e); break;
     case 0x9A: annotate("[0x9A: Monitor Clear End] "); break;
     case 0x9F:
-      replace("[0x9F: Monitor Separate] ");
+      setAnnotation("[0x9F: Monitor Separate] ");
       if (!call().idle()) processScreen();
       break;
     case 0xA8:
@@ -322,17 +315,12 @@ void ProtocolEricsson::decodeFieldText(int remaining, const std::uint8_t* e) {
   annotate("[Text='");
   annotate(textOf(text, count));
   annotatef("' SEG=0x%02x] ", e[1]);
-  std::array<std::uint8_t, kFieldWidth> field;
-  field.fill(' ');
-  std::copy(text, text + count, field.begin());
-  writeScreen(kFieldWidth, (e[1] / 32) * kFieldWidth, field.data(), e[1] & 0x0F);
+  screen_.writeField(e[1], textOf(text, count));
 }
 
 void ProtocolEricsson::clearField(std::uint8_t seg) {
   if (!screenCleared_) processScreen();
-  std::array<std::uint8_t, kFieldWidth> blanks;
-  blanks.fill(' ');
-  writeScreen(kFieldWidth, (seg / 32) * kFieldWidth, blanks.data(), seg & 0x0F);
+  screen_.clearField(seg);
   screenCleared_ = true;
 }
 
@@ -364,12 +352,10 @@ void ProtocolEricsson::lineTalk(std::uint8_t line) {
 
 void ProtocolEricsson::lineHold(std::uint8_t code, std::uint8_t line) {
   if (line == kLineA) {
-    clearAnnotation();
-    annotate(lineText(code, line, "HOLD"));
+    setAnnotation(lineText(code, line, "HOLD"));
     aLineState_ = kHold;
   } else if (line == kLineB) {
-    clearAnnotation();
-    annotate(lineText(code, line, "HOLD"));
+    setAnnotation(lineText(code, line, "HOLD"));
     bLineState_ = kHold;
     processScreen();
     if (delivered_) call().outputChar(' ');
@@ -385,7 +371,7 @@ void ProtocolEricsson::lineRing(std::uint8_t line) {
   else
     bLineState_ = kRing;
   onRing();
-  clearScreen();
+  screen_.clear();
 }
 
 void ProtocolEricsson::onRing() {
@@ -422,7 +408,7 @@ void ProtocolEricsson::startCall() {
     delivered_ = true;
     keyBuffer_.clear();
   }
-  if (!incoming_) clearScreen();
+  if (!incoming_) screen_.clear();
   if (!delivered_) processScreen();
 }
 
@@ -431,7 +417,7 @@ void ProtocolEricsson::endOfCall() {
     if (!delivered_) processScreen();
     call().hookOn();
     annotate("[REC STOP] ");
-    clearScreen();
+    screen_.clear();
     logStatistics({Counter::CheckErrors, Counter::SizeErrors, Counter::SequenceErrors},
                   {Counter::CheckErrors, Counter::SizeErrors, Counter::SequenceErrors});
   }
@@ -481,35 +467,19 @@ void ProtocolEricsson::deliverNumber(const std::string& word) {
   }
 }
 
-void ProtocolEricsson::clearScreen() {
-  for (auto& segment : screen_) segment.fill(' ');
-  segmentLength_.fill(0);
-}
-
-void ProtocolEricsson::writeScreen(int width, int offset, const std::uint8_t* bytes, int segment) {
-  if (segment < 0 || segment >= kSegments || offset < 0 || offset >= kSegmentSize || width < 0 ||
-      width > kSegmentSize || offset + width - 1 >= kSegmentSize)
-    return;
-  auto& target = screen_[static_cast<std::size_t>(segment)];
-  std::copy(bytes, bytes + width, target.begin() + offset);
-  int& length = segmentLength_[static_cast<std::size_t>(segment)];
-  length = std::max(length, offset + width);
-}
-
 void ProtocolEricsson::processScreen() {
   dumpScreen();
-  for (std::size_t segment = 0; segment < 2; ++segment)
-    if (segmentLength_[segment] != 0) parseDisplayText(textOf(screen_[segment].data(), segmentLength_[segment]));
+  for (int segment = 0; segment < 2; ++segment)
+    if (!screen_.segment(segment).empty()) parseDisplayText(screen_.segment(segment));
 }
 
 void ProtocolEricsson::dumpScreen() const {
   auto address =
       static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(static_cast<const BaseProtocol*>(this)) & 0xFFFFFFFFu);
-  for (int segment = 0; segment < kSegments; ++segment) {
-    int length = segmentLength_[static_cast<std::size_t>(segment)];
-    if (length == 0) continue;
-    std::string text(textOf(screen_[static_cast<std::size_t>(segment)].data(), length));
+  for (int segment = 0; segment < EricssonScreen::kSegments; ++segment) {
+    std::string text(screen_.segment(segment));
+    if (text.empty()) continue;
     std::replace(text.begin(), text.end(), '\0', ' ');
-    writeLog(formatLog("-*- [0x%08x-%01d] '%s'", address, segment, text.c_str()));
+    writeLog(formatLog("-*- [0x%08x-%01d] '%s'", address, segment, traceText(text).c_str()));
   }
 }

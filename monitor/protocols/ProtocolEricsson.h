@@ -3,18 +3,18 @@
 // packet number in the low four bits, byte 2 the payload type, the payload, and an 8-bit
 // checksum; 0xFF fill bytes are taken out before decoding. Set payloads (types below 0x80) carry
 // messages and keys, exchange payloads (0x80 and above) a run of elements: the states of the
-// set's two line appearances, the display in 16 segments and display texts. The decoder takes
-// numbers from the display and the keys and reports the call to connection 0.
+// set's two line appearances, fields of the display's 16 segments (kept in an EricssonScreen)
+// and display texts. The decoder takes numbers from the display and the keys and reports the call
+// to connection 0.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "BaseProtocol.h"
+#include "EricssonScreen.h"
 #include "GuardWords.h"
-#include "PacketChecks.h"
 
 class ProtocolEricsson : public BaseProtocol {
  public:
@@ -23,9 +23,6 @@ class ProtocolEricsson : public BaseProtocol {
   static constexpr int kGuardLineEndOfCall = 293;
   static constexpr int kGuardLineDestructor = 88;
   static constexpr int kMaxFrame = 128;
-  static constexpr int kSegments = 16;
-  static constexpr int kSegmentSize = 256;
-  static constexpr int kFieldWidth = 10;
 
   ProtocolEricsson();
   ~ProtocolEricsson() override;
@@ -64,8 +61,6 @@ class ProtocolEricsson : public BaseProtocol {
   void endOfCall();
   void onRing();
 
-  void clearScreen();
-  void writeScreen(int width, int offset, const std::uint8_t* bytes, int segment);
   void processScreen();
   void dumpScreen() const;
   bool checkGuards(int line) const;
@@ -87,10 +82,7 @@ class ProtocolEricsson : public BaseProtocol {
   std::uint32_t guardWord3_ = kGuardWord;
 
  private:
-  // Packet numbers of each direction, stored for every frame that has one.
-  std::array<SequenceCheck, 2> numbers_;
-  std::array<std::array<std::uint8_t, kSegmentSize>, kSegments> screen_{};
-  std::array<int, kSegments> segmentLength_{};
+  EricssonScreen screen_;
   bool screenCleared_ = false;  // a clear-field element was handled in this packet
 
  protected:

@@ -1,15 +1,28 @@
 #include "ProtocolLG.h"
 
-#include <algorithm>
-
 #include "Cp1251Text.h"
+#include "DisplayText.h"
 #include "LogerISDNM.h"
-#include "TraceText.h"
 
 namespace {
 
-constexpr const char* kAtsDirection = "ATS : ";
-constexpr const char* kTaDirection = "TA  : ";
+// Packets of one size with their 2-bit parity; the trace line of a bad size shows at most
+// kTraceMax bytes.
+PacketRules rules(const char* direction, int size, VersionMark version) {
+  PacketRules r;
+  r.direction = direction;
+  r.minLength = size;
+  r.maxLength = size;
+  r.sizeError = "[ERR!!! BAD SIZE!] ";
+  r.integrity = Integrity::Parity2;
+  r.checkError = "[ERR!!! BAD CS!] ";
+  r.version = version;
+  r.traceMax = ProtocolLG::kTraceMax;
+  return r;
+}
+
+const PacketRules kAtsRules = rules("ATS : ", ProtocolLG::kAtsLength, VersionMark::Ver2048First);
+const PacketRules kTaRules = rules("TA  : ", ProtocolLG::kTaLength, VersionMark::None);
 
 // Set key messages (byte 1 of a set packet).
 constexpr std::uint8_t kHookUp = 0x01;
@@ -29,8 +42,6 @@ constexpr std::string_view kKeywords[] = {
     "\xCF" "EPEBO\xC4", "OT\xC1O\xC9", "PE\xC6\xC8M", "\xCF" "EPEA\xC4P", "COO\xC1\xD9.", "T\xCB\xD4",
     "\xC4O\xC7" "BOH", "O\xC1P", "B\xDB\xC7", "ACNR", "Area", "DND", "HA", "ISDN", "LCR", "Of", "Out", "OT",
 };
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Keys and display characters are kept up to kTextMax; the rest is dropped.
 void append(std::string& text, char c) {
@@ -73,24 +84,6 @@ bool ProtocolLG::isDisplayKeyword(std::string_view word) {
   return isOneOf(word, kKeywords);
 }
 
-bool ProtocolLG::admit(Direction direction, const char* directionText, const std::uint8_t* data, int len, int size) {
-  countPacket(direction);
-  PacketCounters& count = packetCounters(direction);
-  if (len != size) {
-    annotate("[ERR!!! BAD SIZE!] ");
-    ++count.sizeErrors;
-    trace(directionText, data, std::min(len, kTraceMax));
-    return false;
-  }
-  if (!checkIntegrity(Integrity::Parity2, data, len).ok) {
-    annotate("[ERR!!! BAD CS!] ");
-    ++count.checkErrors;
-    trace(directionText, data, len);
-    return false;
-  }
-  return true;
-}
-
 // The exchange sends some commands twice; the copy (byte 2 zero) right after a decoded packet
 // is left out. Only bytes the packet carries are compared and kept.
 bool ProtocolLG::isRepeat(const std::uint8_t* data, int len) {
@@ -103,21 +96,15 @@ bool ProtocolLG::isRepeat(const std::uint8_t* data, int len) {
   return repeat;
 }
 
+// A repeat is dropped before it is counted; a rejected packet leaves a repeat pending.
 void ProtocolLG::onAtsPacket(const std::uint8_t* data, int len) {
-  clearAnnotation();
-  annotateVersion(VersionMark::Ver2048, counters(Direction::Ats).packets);
-  if (isRepeat(data, len)) {
-    clearAnnotation();
-    return;
-  }
+  if (isRepeat(data, len)) return;
   repeatPending_ = true;
-  if (!admit(Direction::Ats, kAtsDirection, data, len, kAtsLength)) return;
-  if (!decodeAts(data)) {
+  handlePacket(Direction::Ats, kAtsRules, data, len, [this](const std::uint8_t* d, int) {
+    if (decodeAts(d)) return true;
     repeatPending_ = false;
-    clearAnnotation();
-    return;
-  }
-  trace(kAtsDirection, data, len);
+    return false;
+  });
 }
 
 bool ProtocolLG::decodeAts(const std::uint8_t* p) {
@@ -143,7 +130,7 @@ bool ProtocolLG::decodeAts(const std::uint8_t* p) {
     case 0x51: annotate("[Set Date: M=" + clockDigits(p[1]) + ", D=" + clockDigits(p[2]) + "] "); break;
     case 0x53: annotate("[Set Time: H=" + clockDigits(p[1]) + ", M=" + clockDigits(p[2]) + "] "); break;
     case 0x54:
-      annotate("[Set Time Attr: " + traceText({reinterpret_cast<const char*>(p + 1), 2}) + "] ");
+      annotate("[Set Time Attr: " + std::string(reinterpret_cast<const char*>(p + 1), 2) + "] ");
       break;
     case 0x55:
     case 0x56: annotate("[Set Hronometer] "); break;
@@ -177,7 +164,7 @@ void ProtocolLG::decodeLamps(const std::uint8_t* p) {
 void ProtocolLG::decodeDisplay(const std::uint8_t* p) {
   char c1 = static_cast<char>(convertDisplayChar(p[1]));
   char c2 = static_cast<char>(convertDisplayChar(p[2]));
-  annotate("[Display \"" + traceText(std::string{c1, c2}) + "\"] ");
+  annotate(std::string("[Display \"") + c1 + c2 + "\"] ");
   collectNumber(c1);
   collectNumber(c2);
   collectWord(c1);
@@ -234,14 +221,11 @@ void ProtocolLG::decodeReset(const std::uint8_t* p) {
 }
 
 void ProtocolLG::onTaPacket(const std::uint8_t* data, int len) {
-  clearAnnotation();
-  if (!admit(Direction::Ta, kTaDirection, data, len, kTaLength)) return;
-  if (data[1] == 0) {  // an empty message
-    clearAnnotation();
-    return;
-  }
-  decodeTa(data[1]);
-  trace(kTaDirection, data, len);
+  handlePacket(Direction::Ta, kTaRules, data, len, [this](const std::uint8_t* d, int) {
+    if (d[1] == 0) return false;  // an empty message
+    decodeTa(d[1]);
+    return true;
+  });
 }
 
 void ProtocolLG::decodeTa(std::uint8_t message) {

@@ -34,9 +34,6 @@ class ProtocolLG : public BaseProtocol {
   static bool isDisplayKeyword(std::string_view word);
 
  private:
-  // Counts the packet and tests its size and parity; a rejected packet is annotated, counted
-  // and traced.
-  bool admit(Direction direction, const char* directionText, const std::uint8_t* data, int len, int size);
   // True when the packet is an unchanged copy of the one decoded before it; remembers it.
   bool isRepeat(const std::uint8_t* data, int len);
 

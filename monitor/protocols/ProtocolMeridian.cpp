@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DisplayText.h"
 #include "LogerISDNM.h"
 #include "TraceText.h"
 
@@ -71,12 +72,6 @@ void note(const char* text) { writeLog(formatLog("%s", text)); }
 }  // namespace
 
 ProtocolMeridian::ProtocolMeridian() : BaseProtocol(kName) {}
-
-std::string ProtocolMeridian::trimSpaces(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') + 1 - first));
-}
 
 // Every bad frame adds 2 to the score and every good one takes 1 off; a score above the
 // limit resets the line.
@@ -220,7 +215,7 @@ bool ProtocolMeridian::decodeAts(const std::uint8_t* p, int len, bool clean) {
   }
   textElementSeen_ = p[1] == 0x43;
   if (textElementSeen_)
-    annotate("[TEXT='" + traceText({reinterpret_cast<const char*>(p + 2), static_cast<std::size_t>(len - 2)}) + "']");
+    annotate("[TEXT='" + std::string(reinterpret_cast<const char*>(p + 2), static_cast<std::size_t>(len - 2)) + "']");
   printDigitsSeen_ = isPrintDigits(p, len);
   return true;
 }
@@ -343,7 +338,7 @@ bool ProtocolMeridian::decodeDisplay(const std::uint8_t* p) {
       } else if (p[3] != ' ' || !displayText_.empty()) {
         char symbol = static_cast<char>(p[3]);
         appendBounded(displayText_, {&symbol, 1});
-        annotate("print symbol  '" + traceText({&symbol, 1}) + "'");
+        annotate(std::string("print symbol  '") + symbol + "'");
         return true;
       }
       break;

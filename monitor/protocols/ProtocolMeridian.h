@@ -29,9 +29,6 @@ class ProtocolMeridian : public BaseProtocol {
   void onAtsPacket(const std::uint8_t* data, int len) override;
   void onTaPacket(const std::uint8_t* data, int len) override;
 
-  // The text without the blanks at its start and end.
-  static std::string trimSpaces(std::string_view text);
-
  private:
   // Counts the packet, annotates and counts frame and fill errors; true when it has neither.
   bool admit(Direction direction, const std::uint8_t* data, int len);

@@ -396,8 +396,8 @@ bool ProtocolNec::decodeHook(std::uint16_t value) {
     return true;
   }
   evaluateHook();
-  // A repeated hook message is traced only when it still carries news (a vote error, a call).
-  return changed || !annotation().empty();
+  // A repeated hook message leaves no trace line.
+  return changed;
 }
 
 // --- Calls ------------------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "DisplayText.h"
 #include "LogerISDNM.h"
+#include "TraceText.h"
 
 namespace {
 
@@ -48,17 +50,6 @@ int classifyText(std::string_view text) {
   return 0;
 }
 
-// Blanks off both ends; blanks inside stay.
-void trimSpaces(std::string& text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    text.clear();
-    return;
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  text.erase(0, first);
-}
-
 void append(std::string& text, char c) {
   if (text.size() < ProtocolNortel::kTextMax) text += c;
 }
@@ -97,6 +88,8 @@ void ProtocolNortel::decodeKey(std::uint8_t key) {
     dialling_ = memoryKey_ = true;
     annotate("[Key Unknown]");
   } else if (key == kSetHookDown) {
+    // The hook is marked seen before it is evaluated: the hook-down that ends the call is one of
+    // its own, and no mark is left over for the next call.
     annotate("[Hook DOWN]");
     hookEvents_ |= kHookDownSeen;
     setHookUp(false);
@@ -163,7 +156,7 @@ void ProtocolNortel::printSymbol(std::uint8_t symbol) {
   }
   annotatef("PrintDigit '%c'", c);
   if (!digitsKeyed_ || !dialling_ || !delivered_ || !call().inCall()) return;
-  annotatef("SendDigit '%c'", c);
+  annotate("SendDigit '");
   call().outputChar(c);
   digitsSent_ = true;
   if (!sent_[0].empty()) sent_[0] += c;
@@ -291,7 +284,7 @@ void ProtocolNortel::hookOn() {
 }
 
 void ProtocolNortel::deliverBuffer(std::string& text) {
-  trimSpaces(text);
+  text = trimSpaces(text);
   if (text.size() <= 1 || !deliverCandidate(text)) return;
   detected(text);
   text.clear();
@@ -312,7 +305,7 @@ bool ProtocolNortel::deliverCandidate(const std::string& text) {
 }
 
 void ProtocolNortel::detected(const std::string& text) const {
-  writeLog(formatLog("=== Text ===\t\tdetect text: [%s]", text.c_str()));
+  logWireText("=== Text ===\t\tdetect text: [%s]", text);
 }
 
 // The packets of each direction; this protocol has no frame check, so no errors are counted.

@@ -267,13 +267,14 @@ void ProtocolPanasonic::decodeExchangeState(const std::uint8_t* data, int len) {
 }
 
 // Byte 4: a lamp list of {lamp, state} pairs from byte 6, a display text from byte 8, or the
-// ring indication. A pair needs both its bytes inside the list.
+// ring indication. An odd last byte of the list starts a pair whose state byte follows it, taken
+// while that byte lies before the CRC.
 void ProtocolPanasonic::decodeLineMessage(const std::uint8_t* data, int len) {
   switch (data[4]) {
     case kLampList: {
       if (!has(len, 5)) return;
       int count = std::min<int>(data[5], len - 8);
-      for (int j = 0; j + 1 < count; j += 2) lamp(data[6 + j], data[7 + j]);
+      for (int j = 0; j < count && has(len, 7 + j); j += 2) lamp(data[6 + j], data[7 + j]);
       break;
     }
     case kLineText:

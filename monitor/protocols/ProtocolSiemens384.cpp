@@ -3,10 +3,30 @@
 #include <algorithm>
 
 #include "Cp1251Text.h"
+#include "DisplayText.h"
 
 namespace {
 
 constexpr int kCrcBytes = 2;
+
+// Frames of 4 to 128 bytes with their CRC; a rejected frame is traced whole, a decoded one
+// without its CRC.
+PacketRules rules(const char* direction, const char* rejectDirection, const char* sizeError, VersionMark version) {
+  PacketRules r;
+  r.direction = direction;
+  r.rejectDirection = rejectDirection;
+  r.minLength = ProtocolSiemens384::kMinFrame;
+  r.maxLength = ProtocolSiemens384::kMaxFrame;
+  r.sizeError = sizeError;
+  r.integrity = Integrity::Crc16X25;
+  r.checkError = "CRC ERROR!!! (0x%04x != 0x%04x)! ";
+  r.version = version;
+  r.traceTrim = kCrcBytes;
+  return r;
+}
+
+const PacketRules kAtsRules = rules("ATS : ", "ATS : ", " [BAD SIZE!]", VersionMark::LibVer1024);
+const PacketRules kTaRules = rules("TA  : ", "TA : ", "[BAD SIZE!] ", VersionMark::None);
 
 // Commands (byte 1). The panel commands carry the panel in the high nibble and the key type in
 // the low one.
@@ -48,7 +68,6 @@ constexpr std::string_view kStopWords[] = {
     "DLYA", "DTMF", "NABERITE", "NOMER", "NOVY", "SPRAVKA", "TSELEVOI", "VYZOV",
 };
 
-bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 bool isLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0xC0; }
 bool isPanelCommand(std::uint8_t command) {
   return std::find(std::begin(kPanelCommands), std::end(kPanelCommands), command) != std::end(kPanelCommands);
@@ -87,37 +106,18 @@ bool ProtocolSiemens384::isStopWord(std::string_view word) {
 }
 
 void ProtocolSiemens384::onAtsPacket(const std::uint8_t* data, int len) {
-  clearAnnotation();
-  annotateVersion(VersionMark::LibVer1024, countPacket(Direction::Ats));
-  if (!admit(Direction::Ats, " [BAD SIZE!]", "ATS : ", data, len)) return;
-  decodeAts(data, len);
-  if (annotation().empty()) annotate("unknown");
-  trace("ATS : ", data, len - kCrcBytes);
+  handlePacket(Direction::Ats, kAtsRules, data, len, [this](const std::uint8_t* d, int n) {
+    decodeAts(d, n);
+    if (annotation().empty()) annotate("unknown");
+    return true;
+  });
 }
 
 void ProtocolSiemens384::onTaPacket(const std::uint8_t* data, int len) {
-  clearAnnotation();
-  countPacket(Direction::Ta);
-  if (!admit(Direction::Ta, "[BAD SIZE!] ", "TA : ", data, len)) return;
-  decodeTa(data, len);
-  trace("TA  : ", data, len - kCrcBytes);
-}
-
-bool ProtocolSiemens384::admit(Direction direction, const char* sizeError, const char* text, const std::uint8_t* data,
-                               int len) {
-  PacketCounters& count = packetCounters(direction);
-  if (len < kMinFrame || len > kMaxFrame) {
-    annotate(sizeError);
-    trace(text, data, len);
-    ++count.sizeErrors;
-    return false;
-  }
-  CheckResult crc = checkIntegrity(Integrity::Crc16X25, data, len);
-  if (crc.ok) return true;
-  annotatef("CRC ERROR!!! (0x%04x != 0x%04x)! ", crc.stored, crc.computed);
-  trace(text, data, len);
-  ++count.checkErrors;
-  return false;
+  handlePacket(Direction::Ta, kTaRules, data, len, [this](const std::uint8_t* d, int n) {
+    decodeTa(d, n);
+    return true;
+  });
 }
 
 // --- The exchange -----------------------------------------------------------------------------
@@ -193,7 +193,8 @@ void ProtocolSiemens384::decodeLamp(const std::uint8_t* data) {
 }
 
 // A single digit printed during a call is part of the number dialled; it is passed on only
-// while the digits printed differ from the keys pressed.
+// once the digits printed are no longer the start of the keys pressed (the exchange echoes keys
+// pressed before the call one by one).
 void ProtocolSiemens384::decodeText(const std::uint8_t* data, int len) {
   std::string text = translateText({reinterpret_cast<const char*>(data + 5), static_cast<std::size_t>(len - 7)});
   annotate("[TEXT = '" + text + "'] ");
@@ -204,7 +205,7 @@ void ProtocolSiemens384::decodeText(const std::uint8_t* data, int len) {
   }
   if (!isDigit(static_cast<std::uint8_t>(text[0])) || call().idle()) return;
   screenDigits_ += text[0];
-  if (screenDigits_ == dialledDigits_) return;
+  if (dialledDigits_.starts_with(screenDigits_)) return;
   if (incoming_)
     call().inputChar(text[0]);
   else
@@ -270,6 +271,8 @@ void ProtocolSiemens384::decodePanelKey(const std::uint8_t* data) {
   panelKey_ = type << 24 | panel << 16 | key;
 }
 
+// A key message with bit 6 set is a press after a release or after another key; the same key's
+// message again while it is held down is its release.
 void ProtocolSiemens384::decodeKey(const std::uint8_t* data) {
   std::uint8_t key = data[2] & 0x1F;
   bool pressed = (data[2] & 0x40) != 0;
@@ -280,7 +283,7 @@ void ProtocolSiemens384::decodeKey(const std::uint8_t* data) {
   if (pressed) {
     if (key < 1 || key > 12) {
       annotate("[Unknown Key Code!] ");
-    } else if (key != lastKey_ || lastKeyDown_) {
+    } else if (key != lastKey_ || !lastKeyDown_) {
       char c = kKeyCharacters[key];
       annotatef("[Key %c Down] ", c);
       if (call().inCall()) {

@@ -40,8 +40,6 @@ class ProtocolSiemens384 : public BaseProtocol {
   std::uint32_t guardWord1_ = kGuardWord;
 
  private:
-  // Rejects a packet of a bad size or CRC with its annotation and trace line.
-  bool admit(Direction direction, const char* sizeError, const char* text, const std::uint8_t* data, int len);
   void decodeAts(const std::uint8_t* data, int len);
   void decodeTa(const std::uint8_t* data, int len);
   void decodePanelLamp(const std::uint8_t* data);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "DisplayText.h"
+
 namespace {
 
 constexpr int kCrcBytes = 2;
@@ -45,8 +47,6 @@ PacketRules rules(const char* direction, const char* rejectDirection) {
 const PacketRules kAtsRules = rules("ATS ", "ATS ");
 const PacketRules kTaRules = rules("TA  ", "TA ");
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Appends the bytes one by one while the buffer holds fewer than 70.
 void appendScreenBytes(std::string& buffer, const std::uint8_t* bytes, int count) {
   for (int i = 0; i < count && buffer.size() < ProtocolTelrad::kTextMax; ++i) buffer += static_cast<char>(bytes[i]);
@@ -56,15 +56,6 @@ void appendScreenBytes(std::string& buffer, const std::uint8_t* bytes, int count
 std::string_view textFrom(const std::uint8_t* data, int len, int first) {
   int count = std::max(len - kCrcBytes - first, 0);
   return {reinterpret_cast<const char*>(data + first), static_cast<std::size_t>(count)};
-}
-
-// True when, at some position of the run, its byte differs from the byte of both stored numbers
-// there (a number shorter than the run has no byte there).
-bool differsFromBoth(const std::string& run, const std::string& last, const std::string& before) {
-  auto same = [](const std::string& text, std::size_t k, char c) { return k < text.size() && text[k] == c; };
-  for (std::size_t k = 0; k < run.size(); ++k)
-    if (!same(last, k, run[k]) && !same(before, k, run[k])) return true;
-  return false;
 }
 
 }  // namespace
@@ -202,15 +193,7 @@ void ProtocolTelrad::startUnlessInCall() {
 // as key digits. Each taken run empties the screen; the walk covers the text as it was.
 void ProtocolTelrad::findNumber() {
   const std::string text = screen_;
-  for (std::size_t i = 0; i < text.size();) {
-    if (!isDigit(text[i])) {
-      ++i;
-      continue;
-    }
-    std::string run;
-    for (; i < text.size() && (isDigit(text[i]) || text[i] == '-'); ++i)
-      if (isDigit(text[i]) && run.size() < kTextMax) run += text[i];
-    if (run.size() <= 2) continue;
+  forEachNumberRun(text, kTextMax, [&](std::string run, bool) {
     annotate("<ATS find number> ");
     if (differsFromBoth(run, number_, prevNumber_)) numberChanged_ = true;
     prevNumber_ = number_;
@@ -225,7 +208,7 @@ void ProtocolTelrad::findNumber() {
       numberChanged_ = false;
     }
     screen_.clear();
-  }
+  });
 }
 
 void ProtocolTelrad::endOfCall() {
@@ -248,6 +231,9 @@ void ProtocolTelrad::endOfCall() {
   digitsDialled_ = false;
   incoming_ = false;
   screen_.clear();
+  // The held first line belongs to this call: kept, it would give the next call (one that does
+  // not ring first) this call's number.
+  displayBytes_.clear();
   delivered_ = false;
   checkGuardWords({guardWord1_, guardWord2_}, {kSource, kGuardLine, true});
   number_.clear();

@@ -1,5 +1,7 @@
 #include "TraceText.h"
 
+#include "LogerISDNM.h"
+
 std::string traceText(std::string_view wire) {
   std::string text(wire);
   for (char& c : text) {
@@ -8,3 +10,5 @@ std::string traceText(std::string_view wire) {
   }
   return text;
 }
+
+void logWireText(const char* format, std::string_view wire) { writeLog(formatLog(format, traceText(wire).c_str())); }

@@ -6,3 +6,6 @@
 #include <string_view>
 
 std::string traceText(std::string_view wire);
+
+// A main-log line showing text from the wire: format holds one "%s", for the text.
+void logWireText(const char* format, std::string_view wire);

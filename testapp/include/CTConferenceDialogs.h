@@ -40,6 +40,7 @@ class CTGroupConferenceDialog : public CTGroupSetupDialog {
   DWORD dwOnCreate() override;
   using CTGroupSetupDialog::dwOnCommand;
   DWORD dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, DWORD dwCode) override;
+  DWORD dwMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
  private:
   void _Fill();

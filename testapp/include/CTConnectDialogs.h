@@ -126,6 +126,7 @@ class CTGroupConnectDialog : public CTGroupSetupDialog {
   WCHAR m_wszUserName[16] = {};
   DWORD m_dwCpc = 0;
   DWORD m_dwReferenceKind = 0;
+  BOOL m_blShowing = FALSE;  // a reload writes the edits: their change notices store nothing
   SWTrackBar* m_pLevel = nullptr;
 };
 

@@ -70,7 +70,9 @@ class CTDriver {
   DWORD drvQMXGetPciBoardAmount(DWORD* pdwCount);
   DWORD drvQMXGetPciBoardInfo(DWORD dwCount);
   DWORD dwGetBoardList();
+  // A failed read gives a zeroed copy and keeps the record of the last read that succeeded.
   DWORD dwGetDebugData(TDebugData* pCopy = nullptr);
+  void GetKeptDebugData(TDebugData* pCopy) const;
 
   // Section 2, then section 3 of each listed board into consecutive records (16 of them).
   DWORD dwReadConfig(TDriverCfg* pDriverCfg, TBoardCfg* pBoardCfg);

@@ -3,6 +3,8 @@
 // marked in the lines list; acoustic-start refusals are shown one box a line.
 #pragma once
 
+#include <vector>
+
 #include <CTLineSetupDialog.h>
 
 enum : DWORD { IDD_GROUP_PARAMS = 234, IDI_LIST_ERROR = 19 };
@@ -21,8 +23,10 @@ class CTGroupParamsDialog : public CTGroupSetupDialog {
   void _ShowAccu();
   void _ShowNoise();
   void _Echo();
-  void _DtmfDetector();
-  void _DtmfSuppression();
+  // Both DTMF requests mark column 10; the suppression pass keeps the marks of the lines in
+  // pRefused, those whose detector request of the same action was refused.
+  void _DtmfDetector(std::vector<DWORD>* pRefused = nullptr);
+  void _DtmfSuppression(const std::vector<DWORD>& refused = {});
   void _Accu();
   DWORD m_dwEcho = 0;
   DWORD m_dwResidual = 0;

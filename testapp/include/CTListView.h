@@ -5,6 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gantrel.h>
 
@@ -34,6 +37,35 @@ enum TLinesColumn : int {
   COL_COUNT = 17,
 };
 
+class CTListView;
+
+// The cell changes of one row, set in one step by Apply and when it ends. Changes keep their
+// order; the caller applies them before it changes the row another way.
+class CTRowUpdate {
+ public:
+  CTRowUpdate(CTListView* pList, int iRow) : m_pList(pList), m_iRow(iRow) {}
+  ~CTRowUpdate() { Apply(); }
+  CTRowUpdate(const CTRowUpdate&) = delete;
+  CTRowUpdate& operator=(const CTRowUpdate&) = delete;
+
+  // As CTListView::SetCell, ClearLine and DrawLevel.
+  void SetCell(int iColumn, int iImage, const WCHAR* pwszText);
+  void ClearLine();
+  void DrawLevel(DWORD dwLevel);
+  void Apply();
+
+ private:
+  struct TChange {
+    int iColumn;
+    std::optional<int> iImage;
+    std::optional<std::u16string> text;
+    std::optional<int> iLevel;
+  };
+  CTListView* m_pList;
+  int m_iRow;
+  std::vector<TChange> m_Changes;
+};
+
 class CTListView : public SWListView {
  public:
   // Insets from the main window's client edges.
@@ -56,6 +88,7 @@ class CTListView : public SWListView {
 
  private:
   void _KeepWidths();
+  void _WidenForSamples();
 
   TColumnsCfg m_Widths = {};
   std::unique_ptr<SWPopupMenu> m_pPopupMenu;

@@ -34,6 +34,8 @@ class CTStatusBar : public SWStatusBar {
   void ShowCurrentLine(int iLine);
   // "D%d: " and the load of each DSP; empty for a board that is not open.
   void ShowDspLoad(DWORD dwBoardIndex, const TTmsLoadInfo* pLoad);
+  // In the board's part: the driver does not answer its poll, with the code.
+  void ShowNoAnswer(DWORD dwBoardIndex, DWORD dwError);
 };
 
 class CTMainWindow : public SWMainWindow {

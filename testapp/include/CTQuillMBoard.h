@@ -23,6 +23,8 @@
 
 #include <windows.h>
 
+#include <CTErrorLogThrottle.h>
+
 #include <quill/e1_records.h>
 #include <quill/h100_records.h>
 #include <quill/interface_records.h>
@@ -141,6 +143,8 @@ class CTQuillMBoard {
   BOOL blIsE1MonOrIsdnmLine(DWORD dwLine) const;
   BOOL blIsLineActive(DWORD dwLine) const;
   BOOL blIsLineBreak(DWORD dwLine) const;
+  // The fax page word of the poll's last read (0 before the first) and how many reads the poll has made.
+  DWORD dwGetPolledFaxWord(DWORD dwLine, DWORD* pdwReads) const;
   BOOL blIsIncomingCall(DWORD dwLine) const;
   BOOL blIsDialTone(DWORD dwLine) const;
   BOOL blIsBackRing(DWORD dwLine) const;
@@ -182,6 +186,8 @@ class CTQuillMBoard {
   void GetTmsLoad(TTmsLoadInfo* pLoad) const;
   DWORD dwGetDriverError() const;
   void SetDriverError(DWORD dwError);
+  // The code of the status read that failed on the last poll, 0 while the driver answers.
+  DWORD dwGetPollFailure() const { return m_dwPollFailure; }
 
  private:
   DWORD _dwRequest(DWORD dwCode, void* pInput, DWORD dwInputSize, void* pOutput = nullptr, DWORD dwOutputSize = 0);
@@ -228,9 +234,13 @@ class CTQuillMBoard {
   mutable std::mutex m_PollLock;
   std::atomic<CTListView*> m_pListView{nullptr};  // read without the lock by the voice pass-throughs
   std::vector<TLineStatus> m_PollBlocks;  // the poll's own read
+  CTErrorLogThrottle m_StatusFailures;     // under m_PollLock
+  CTErrorLogThrottle m_LoadFailures;       // under m_PollLock
+  std::atomic<DWORD> m_dwPollFailure{0};
 
   mutable std::mutex m_DataLock;
   std::vector<TLineStatus> m_StatusArray;  // line count blocks while open
+  DWORD m_dwPollReads = 0;                 // status reads copied into m_StatusArray
   DWORD m_adwDialDone[QUILLMX_MAX_LINES] = {};
   std::vector<TLineCfg> m_LineCfg;  // 256 records
 

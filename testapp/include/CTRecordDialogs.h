@@ -24,7 +24,7 @@ class CTRecordParamsDialog : public CTLineSetupDialog {
  private:
   void _Enable();
   void _ShowGain();
-  void _StoreAll();
+  void _StoreChoices();
   void _ReadFileName();
   void _ApplyRecord();
   void _ApplyOscillogram();

@@ -7,6 +7,7 @@
 // primitives, each on its own OVERLAPPED, without the lock.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include <CCriticalSection.h>
@@ -57,7 +58,9 @@ class CTVoiceLine {
   DWORD dwGetReadResult(DWORD* pdwDone);
   BOOL blCancelIo(BOOL blWrite);  // the direction's own operation only
   DWORD dwSetVoiceMode(DWORD dwMode);
-  DWORD dwGetFaxEndFlag();  // bit 31 of the fax page word; 0 when the status read fails
+  // Bit 31 of the fax page word, as the poll last read it: a status read of its own would take
+  // the line's events away from the poll.
+  DWORD dwGetFaxEndFlag();
 
   CTQuillMBoard* lpGetBoard() const { return m_pBoard; }
   DWORD dwGetLine() const { return m_dwLine; }
@@ -79,4 +82,5 @@ class CTVoiceLine {
   DWORD m_dwPlaying = 0;
   DWORD m_dwPlaySize = 0;
   OVERLAPPED m_WriteOverlapped = {};
+  std::atomic<DWORD> m_dwReadsAtWrite{0};  // the poll's status reads when the last block was written
 };

@@ -205,12 +205,91 @@ TEST_F(DpcTest, AFailingBoardDoesNotKeepTheNextFromItsPass) {
   }
 }
 
+// A polarity-reversal receipt for the board's first exchange or phone line.
+std::vector<uint8_t> PolarityReceipt(const TBoard& board, ULONG* lpLine) {
+  ULONG line = 0;
+  while (line < board.dwMaxLines && board.Lines[line].bKind != LINE_KIND_FXS && board.Lines[line].bKind != LINE_KIND_FXO &&
+         board.Lines[line].bKind != LINE_KIND_ISDNM) {
+    ++line;
+  }
+  *lpLine = line;
+  const uint8_t resource = static_cast<uint8_t>(line);
+  return Encode({16, HPI_CLASS_LINE, 0, 0x00530000, {resource, 0, 0x0A, 0x01}});
+}
+
+TEST_F(DpcTest, ReceiptsFlowAgainOnEveryBoardTheTickAfterABadPass) {
+  OpenAndStart(2);
+  InjectRx(0, Concat({{1030, HPI_CLASS_LINE}}));
+  Ticks(1);
+  ASSERT_EQ(LastError(), static_cast<ULONG>(STATUS_IO_DEVICE_ERROR));
+  for (int tick = 0; tick < 3; ++tick) {
+    SCOPED_TRACE(tick);
+    ULONG lines[2] = {};
+    for (ULONG slot = 0; slot < 2; ++slot) {
+      const std::vector<uint8_t> receipt = PolarityReceipt(Board(slot), &lines[slot]);
+      ASSERT_LT(lines[slot], Board(slot).dwMaxLines);
+      Board(slot).Lines[lines[slot]].Status.dwState = 0;
+      Board(slot).Lines[lines[slot]].Status.dwEvents = 0;
+      InjectRx(slot, receipt);
+    }
+    Ticks(1);
+    EXPECT_EQ(LastError(), 0u);
+    for (ULONG slot = 0; slot < 2; ++slot) {
+      const TLineStatus& status = Board(slot).Lines[lines[slot]].Status;
+      EXPECT_EQ(status.dwState, LINE_STATUS_POLARITY_REVERSAL) << "board " << slot;
+      EXPECT_EQ(status.dwEvents & kFailedBit, 0u) << "board " << slot;
+    }
+  }
+}
+
+TEST_F(DpcTest, ABoardFailureReportedInAPassRefusesTheRestOfThatPassOnly) {
+  OpenAndStart();
+  ULONG line = 0;
+  std::vector<uint8_t> block = Encode({16, HPI_CLASS_LINE, 0, 0x00530000, {0, 0, 0x0F, 0x09}});
+  const std::vector<uint8_t> receipt = PolarityReceipt(Board(), &line);
+  block.insert(block.end(), receipt.begin(), receipt.end());
+  Board().Lines[line].Status.dwState = 0;
+  InjectRx(0, block);
+  Ticks(1);
+  EXPECT_EQ(LastError(), static_cast<ULONG>(STATUS_IO_DEVICE_ERROR)) << "the receipt after the failure ends the pass";
+  EXPECT_EQ(Board().Lines[line].Status.dwState & LINE_STATUS_POLARITY_REVERSAL, 0u);
+  InjectRx(0, Encode({16, HPI_CLASS_LINE, 0, 0x00530000, {0, 0, 0x0F, 0x09}}));
+  Ticks(1);
+  EXPECT_EQ(LastError(), 0xFF02u) << "a failure reported by the last packet stays for the tick";
+  InjectRx(0, receipt);
+  Ticks(1);
+  EXPECT_EQ(LastError(), 0u);
+  EXPECT_NE(Board().Lines[line].Status.dwState & LINE_STATUS_POLARITY_REVERSAL, 0u);
+}
+
 TEST_F(DpcTest, AnInterruptThatWillNotClearIsTurnedOffNotStormed) {
   OpenAndStart();
   machine_->GetBoard(0).Inject([](qboard::BoardFaults& f) { f.stuckPciInterrupt = true; });
   Ticks(3);
   EXPECT_TRUE(MainExt()->bInterruptStuck);
   EXPECT_EQ(LastError(), static_cast<ULONG>(STATUS_IO_DEVICE_ERROR));
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(DpcTest, AfterAStuckInterruptClosingAndOpeningTheBoardRunsTheClockAgain) {
+  OpenAndStart();
+  machine_->GetBoard(0).Inject([](qboard::BoardFaults& f) { f.stuckPciInterrupt = true; });
+  Ticks(3);
+  ASSERT_TRUE(MainExt()->bInterruptStuck);
+  const ULONG ticks = DebugData().dwIrqCount;
+  Ticks(3);
+  EXPECT_EQ(DebugData().dwIrqCount, ticks) << "the clock stands";
+  EXPECT_EQ(StartInterrupt(), STATUS_IO_DEVICE_ERROR) << "requests are refused while it stands";
+  machine_->GetBoard(0).Inject([](qboard::BoardFaults& f) { f.stuckPciInterrupt = false; });
+  ASSERT_EQ(CloseBoardRequest(0), STATUS_SUCCESS);
+  EXPECT_EQ(LastError(), 0u) << "the last board's close clears the error state";
+  OpenOkBoard(0);
+  ASSERT_EQ(StartInterrupt(), STATUS_SUCCESS);
+  const uint64_t exchanges = Exchanges(0);
+  Ticks(3);
+  EXPECT_FALSE(MainExt()->bInterruptStuck);
+  EXPECT_GE(Exchanges(0), exchanges + 3);
+  EXPECT_EQ(LastError(), 0u);
   EXPECT_TRUE(Reports().empty());
 }
 

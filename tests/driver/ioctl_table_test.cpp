@@ -1,6 +1,6 @@
 // Every control code of the main device through the kernel's user I/O path: the error-state
-// gate and its exemptions, the size rules, the no-op codes, the codes not handled, the codes
-// whose families answer later, and codes outside the table.
+// gate and its exemptions, the size rules, the no-op codes, the codes not handled and codes
+// outside the table.
 #include <quill/direct_io_records.h>
 #include <quill/interface_records.h>
 #include <quill/ioctl_codes.h>
@@ -19,7 +19,6 @@ constexpr char16_t kIsdnm[] = u"\\\\.\\QUILLMX_ISDNM";
 enum class Answer {
   NoOp,        // success, nothing written
   NotHandled,  // 0xC00000BB
-  Later,       // its family is not built yet: 0xC00000BB
   Status,      // the row's own status
 };
 
@@ -35,9 +34,6 @@ struct Row {
 };
 
 Row NoOp(uint32_t code, bool exempt = false) { return {code, exempt, 0, 0, Answer::NoOp, 0, {}, {3, 100}}; }
-Row Later(uint32_t code, uint32_t in, uint32_t out = 0, bool exempt = false) {
-  return {code, exempt, in, out, Answer::Later, 0, {}, {}};
-}
 // A line request: the interrupt is not connected.
 Row Line(uint32_t code, uint32_t in) { return {code, false, in, 0, Answer::Status, STATUS_DEVICE_NOT_READY, {}, {}}; }
 
@@ -53,7 +49,7 @@ Row Direct(uint32_t code) {
 std::vector<Row> Rows() {
   return {
       {IOCTL_GET_VERSION, true, 0, 16, Answer::Status, STATUS_SUCCESS, {}, {}},
-      Later(IOCTL_GET_BOARD_TYPE_BY_PORT, 4, 4, true),
+      {IOCTL_GET_BOARD_TYPE_BY_PORT, true, 4, 4, Answer::Status, STATUS_INVALID_PARAMETER, {}, {}},  // port 0
       {IOCTL_GET_LAST_ERROR, true, 0, 4, Answer::Status, STATUS_SUCCESS, {}, {}},
       {IOCTL_OPEN_BOARD, false, 16, 288, Answer::Status, STATUS_INVALID_PARAMETER, {12, 17, 144, 147}, {148, 200}},  // port 0
       {IOCTL_CLOSE_BOARD, true, 4, 0, Answer::Status, STATUS_INVALID_HANDLE, {}, {}},  // board 0 not open
@@ -164,7 +160,6 @@ NTSTATUS Expected(const Row& row) {
     case Answer::NoOp:
       return STATUS_SUCCESS;
     case Answer::NotHandled:
-    case Answer::Later:
       return STATUS_NOT_SUPPORTED;
     default:
       return row.status;

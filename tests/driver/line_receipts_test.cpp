@@ -166,8 +166,8 @@ std::vector<Case> Cases() {
        B(10), B(16), B(10), Mode(3),
        [](const TLine& line, const Seen&) {
          EXPECT_EQ(FIELD(line, szCallerNumber), "5551234");
-         EXPECT_EQ(FIELD(line, szCallingNumber), "06301405") << "date and time";
-         EXPECT_EQ(FIELD(line, szCallerName), "");
+         EXPECT_EQ(FIELD(line, szCallerName), "06301405") << "date and time";
+         EXPECT_EQ(FIELD(line, szCallingNumber), "");
        }},
       {"SDMF whose length overruns the field and the receipt", fxo,
        {{kCallerId, 12, fxo, {}, Cat({{0x04, 255}, Text("06301405"), Text(std::string(60, '9'))})}}, B(10), 0, B(10),
@@ -175,29 +175,37 @@ std::vector<Case> Cases() {
        [](const TLine& line, const Seen&) {
          EXPECT_EQ(FIELD(line, szCallerNumber), std::string(31, '9'));
          EXPECT_EQ(line.Status.szCallerNumber[31], '\0');
-         EXPECT_EQ(FIELD(line, szCallerName), "") << "the number stays out of the next fields";
-         EXPECT_EQ(FIELD(line, szCallingNumber), "06301405");
+         EXPECT_EQ(FIELD(line, szCallerName), "06301405") << "the number stays out of the next fields";
+         EXPECT_EQ(FIELD(line, szCallingNumber), "");
          EXPECT_EQ(FIELD(line, szDialDigits), "");
        }},
       {"MDMF", fxo,
        {{kCallerId, 12, fxo, {},
-         Cat({{0x80, 44, 0x01, 8}, Text("06301405"), {0x02, 7}, Text("5551234"), {0x03, 3}, Text("100"), {0x07, 20},
+         Cat({{0x80, 46, 0x01, 8}, Text("06301405"), {0x02, 7}, Text("5551234"), {0x03, 3}, Text("100"), {0x07, 20},
               Text("Ivanov Ivan Ivanovi\xC3")})}},
        B(10), 0, B(10), Mode(3),
        [](const TLine& line, const Seen&) {
          EXPECT_EQ(FIELD(line, szCallerNumber), "5551234");
-         EXPECT_EQ(FIELD(line, szCallingNumber), "06301405");
+         EXPECT_EQ(FIELD(line, szCallerName), "06301405") << "date and time";
          EXPECT_EQ(FIELD(line, szDialDigits), "100");
-         EXPECT_EQ(FIELD(line, szCallerName), "Ivanov Ivan Iva") << "15 characters";
+         EXPECT_EQ(FIELD(line, szCallingNumber), "Ivanov Ivan IvanoviC") << "the name";
        }},
       {"MDMF parameter 0x30 fills an empty name only", fxo,
        {{kCallerId, 12, fxo, {},
          Cat({{0x80, 12, 0x30, 3}, Text("Abc"), {0x07, 3}, Text("Def"), {0x30, 1}, Text("G")})}},
        B(10), 0, B(10), Mode(3),
-       [](const TLine& line, const Seen&) { EXPECT_EQ(FIELD(line, szCallerName), "Def"); }},
+       [](const TLine& line, const Seen&) { EXPECT_EQ(FIELD(line, szCallingNumber), "Def"); }},
       {"MDMF characters are masked to 7 bits", fxo,
        {{kCallerId, 12, fxo, {}, Cat({{0x80, 4, 0x07, 2}, {0xC1, 0xB2}})}}, B(10), 0, B(10), Mode(4),
-       [](const TLine& line, const Seen&) { EXPECT_EQ(FIELD(line, szCallerName), "A2"); }},
+       [](const TLine& line, const Seen&) { EXPECT_EQ(FIELD(line, szCallingNumber), "A2"); }},
+      {"MDMF date and time keep 15 characters and a name keeps 31", fxo,
+       {{kCallerId, 12, fxo, {},
+         Cat({{0x80, 64, 0x01, 20}, Text(std::string(20, '1')), {0x07, 40}, Text(std::string(40, 'N'))})}},
+       B(10), 0, B(10), Mode(3),
+       [](const TLine& line, const Seen&) {
+         EXPECT_EQ(FIELD(line, szCallerName), std::string(15, '1'));
+         EXPECT_EQ(FIELD(line, szCallingNumber), std::string(31, 'N'));
+       }},
       {"an MDMF parameter running past the message", fxo,
        {{kCallerId, 12, fxo, {}, Cat({{0x80, 6, 0x02, 200}, Text("1234"), Text("junk")})}}, B(10), 0, B(10), Mode(3),
        [](const TLine& line, const Seen&) { EXPECT_EQ(FIELD(line, szCallerNumber), "1234"); }},

@@ -1,12 +1,16 @@
 // Board devices through the kernel's PnP manager: recognition by hardware ID, start and
 // registration with the host-access library, the board listing, stop, start and removal.
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <string>
 
 #include <HDMA.h>
 #include <qk/object.h>
 #include <quill/direct_io_records.h>
 #include <quill/enums.h>
 #include <quill/ioctl_codes.h>
+#include <quill/log_records.h>
 
 #include "pnp_fixture.h"
 
@@ -235,6 +239,83 @@ TEST_F(PnpDeviceTest, SeventeenthBoardIsRefusedAndAFreedPlaceIsTakenAgain) {
   const std::vector<TPciBoardInfo> boards = BoardInfo();
   ASSERT_EQ(boards.size(), 16u);
   EXPECT_EQ(boards.back().dwPort1, Port(devices_[5], 0)) << "the board added again is listed last";
+}
+
+TEST_F(PnpDeviceTest, TheBoardTypeIsFoundByEitherPortOfAStartedBoard) {
+  UseMachine(EveryModel());
+  std::vector<qk::PnpNode*> nodes;
+  for (const qk::PnpDevice& device : devices_) nodes.push_back(AddAndStart(device));
+  const auto typeByPort = [&](ULONG port) { return Control(main_, IOCTL_GET_BOARD_TYPE_BY_PORT, Bytes(port), 4); };
+  const std::vector<TPciBoardInfo> boards = BoardInfo();
+  ASSERT_EQ(boards.size(), devices_.size());
+  for (const TPciBoardInfo& board : boards) {
+    for (ULONG port : {board.dwPort1, board.dwPort2}) {
+      if (port == 0) continue;
+      const qk::UserCompletion answer = typeByPort(port);
+      EXPECT_EQ(answer.status, STATUS_SUCCESS) << port;
+      EXPECT_EQ(answer.data, Bytes(board.dwBoardType)) << port;
+    }
+  }
+  struct Refused {
+    ULONG port;
+    NTSTATUS status;
+  };
+  ASSERT_EQ(qk::PnpQueryStopDevice(nodes[0]), STATUS_SUCCESS);
+  ASSERT_EQ(qk::PnpStopDevice(nodes[0]), STATUS_SUCCESS);
+  for (const Refused& r : {Refused{0, STATUS_INVALID_PARAMETER}, Refused{boards[0].dwPort1 + 2, STATUS_INVALID_PARAMETER},
+                           Refused{boards[0].dwPort1, STATUS_LOCK_NOT_GRANTED}}) {
+    const qk::UserCompletion answer = typeByPort(r.port);
+    EXPECT_EQ(answer.status, r.status) << r.port;
+    EXPECT_TRUE(answer.data.empty()) << r.port;
+  }
+}
+
+// The texts of the records the monitor device holds.
+std::vector<std::string> MonitorTexts(const qk::UserCompletion& read) {
+  std::vector<std::string> texts;
+  size_t at = 0;
+  while (read.data.size() - at >= sizeof(TLogMessageHeader)) {
+    TLogMessageHeader header;
+    std::memcpy(&header, read.data.data() + at, sizeof header);
+    if (header.dwLenInBytes <= sizeof header || header.dwLenInBytes > read.data.size() - at) {
+      ADD_FAILURE() << "a record of " << header.dwLenInBytes << " bytes at " << at;
+      break;
+    }
+    const char* text = reinterpret_cast<const char*>(read.data.data() + at + sizeof header);
+    texts.emplace_back(text, strnlen(text, header.dwLenInBytes - sizeof header));
+    at += header.dwLenInBytes;
+  }
+  return texts;
+}
+
+std::string Format(const char* format, auto... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+TEST_F(PnpDeviceTest, TheMonitorsInventoryListsEveryInstalledDevice) {
+  UseMachine(qboard::DefaultMachine());
+  const TPnpExt* started = Record(AddAndStart(devices_[0]));
+  const TPnpExt* added = Record(AddOk(devices_[1]));
+  qk::UserFile* monitor = OpenOk(u"\\\\.\\QUILLMX_MONITOR");
+  const std::vector<std::string> texts = MonitorTexts(Read(monitor, 65536)->Wait());
+  const auto hex = [](uint64_t value) { return static_cast<unsigned long long>(value); };
+  const std::vector<std::string> expected = {
+      "INFO> Installed device count= 2",
+      Format("INFO> Device number=%u", started->dwPnpIndex),
+      "INFO> Device type is A1 - 'QuillMX T6713'",
+      Format("INFO> IoPort1=%llX, Size1=%u, IoPort2=%llX, Size2=%u", hex(started->Port[0].qwStart),
+             started->Port[0].dwLength, hex(started->Port[1].qwStart), started->Port[1].dwLength),
+      Format("INFO> IoMem1=%llX, Size1=%u, IoMem2=%llX, Size2=%u", hex(started->Memory[0].qwStart),
+             started->Memory[0].dwLength, hex(started->Memory[1].qwStart), started->Memory[1].dwLength),
+      Format("INFO> IRQ=%u, BusNumber=%u", Irq(devices_[0]), devices_[0].busNumber),
+      Format("INFO> Device number=%u", added->dwPnpIndex),
+      "INFO> Not attached by operating system.",
+  };
+  EXPECT_EQ(texts, expected);
+  EXPECT_NE(started->Port[0].qwStart, 0u);
+  Close(monitor);
 }
 
 TEST_F(PnpDeviceTest, StopAndStartKeepTheCountAndTheRegistryRight) {

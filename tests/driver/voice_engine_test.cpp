@@ -138,6 +138,27 @@ TEST_F(VoiceEngineTest, PropertyMasksFollowKindHardwareAndParameters) {
     line.dwHardwareMask = c.hardware;
     EXPECT_EQ(dwGetLinePropertyMask(&line), c.mask) << c.name;
   }
+  struct H100Case {
+    const char* name;
+    ULONG level, dtmf, tone;
+    ULONG mask;
+  };
+  const H100Case h100[] = {
+      {"H.100, level mode and tone detector", 1, 0, 1, 0x19},
+      {"H.100, tone detector alone", 0, 0, 5, 0x18},
+      {"H.100, DTMF and tone detectors", 1, 1, 1, 0x15},
+      {"H.100, no tone detector", 1, 0, 0, 0x01},
+  };
+  TLine& line = Line(kLineE1);
+  line.bKind = LINE_KIND_H100;
+  line.Params.dwEchoCanceller = 0;
+  line.dwHardwareMask = 0;
+  for (const H100Case& c : h100) {
+    line.Params.dwLevelMode = c.level;
+    line.Params.dwDtmfDetector = c.dtmf;
+    line.adwH100IntParams[2] = c.tone;
+    EXPECT_EQ(dwGetLinePropertyMask(&line), c.mask) << c.name;
+  }
 }
 
 TEST_F(VoiceEngineTest, AnAttachTheBudgetRefusesAttachesNothing) {

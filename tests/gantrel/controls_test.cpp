@@ -165,4 +165,55 @@ TEST_F(ControlsTest, OpenFileDialogIsAnsweredByTheTestHandler) {
   SWTest::SetOpenFileHandler({});
 }
 
+// What the chooser's hook saw: messages and notification codes in order.
+std::vector<std::string> g_HookSeen;
+
+UINT_PTR ChooserHook(HWND hPage, UINT uMsg, WPARAM, LPARAM lParam) {
+  if (uMsg == WM_INITDIALOG) {
+    g_HookSeen.push_back("init " + std::to_string(reinterpret_cast<OPENFILENAMEW*>(lParam)->lCustData));
+  }
+  if (uMsg != WM_NOTIFY) return 0;
+  auto* notice = reinterpret_cast<OFNOTIFYW*>(lParam);
+  if (notice->hdr.hwndFrom != GetParent(hPage)) return 0;
+  if (notice->hdr.code == CDN_INITDONE) g_HookSeen.push_back("done");
+  if (notice->hdr.code == CDN_SELCHANGE) {
+    WCHAR small[4];
+    LRESULT needed = SendMessageW(GetParent(hPage), CDM_GETFILEPATH, 4, reinterpret_cast<LPARAM>(small));
+    WCHAR path[512];
+    LRESULT copied = SendMessageW(GetParent(hPage), CDM_GETFILEPATH, 512, reinterpret_cast<LPARAM>(path));
+    g_HookSeen.push_back("selected " + std::to_string(needed) + " " + std::to_string(copied));
+    SetDlgItemTextW(hPage, IDC_CHOSEN, path);
+  }
+  return 0;
+}
+
+TEST_F(ControlsTest, TheChoosersHookPageShowsWhatTheOperatorSelects) {
+  g_HookSeen.clear();
+  HWND hPage = nullptr;
+  std::string shown;
+  SWTest::SetOpenFileHandler([&](const SWTest::OpenFileCall& call) -> std::optional<std::string> {
+    hPage = call.hTemplate;
+    call.select("/tmp/a.wav");
+    shown = SWTest::Text(call.hTemplate, IDC_CHOSEN);
+    return std::nullopt;
+  });
+  WCHAR path[256] = u"";
+  OPENFILENAMEW request{};
+  request.lStructSize = sizeof request;
+  request.hwndOwner = page.hGetWnd();
+  request.lpstrFilter = u"Файлы WAV (*.WAV)\0*.wav\0";
+  request.lpstrFile = path;
+  request.nMaxFile = 256;
+  request.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_FILEMUSTEXIST;
+  request.lCustData = 77;
+  request.lpfnHook = ChooserHook;
+  request.lpTemplateName = MAKEINTRESOURCEW(IDD_CHOOSER_PAGE);
+  EXPECT_FALSE(GetOpenFileNameW(&request));
+  SWTest::SetOpenFileHandler({});
+  ASSERT_NE(hPage, nullptr);
+  EXPECT_EQ(shown, "/tmp/a.wav");
+  EXPECT_EQ(g_HookSeen, (std::vector<std::string>{"init 77", "done", "selected 11 11"}));
+  EXPECT_FALSE(IsWindow(hPage)) << "the page goes with the chooser";
+}
+
 }  // namespace

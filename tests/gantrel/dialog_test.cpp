@@ -237,3 +237,51 @@ TEST_F(DialogTest, ComboBoxKeepsItsEntriesSortedAndNotifiesTheOperatorsChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DialogTest, FocusAndActivationAreToldAsWin32TellsThem) {
+  // An edit that gets the focus tells its window before anything typed into it.
+  SWTest::Focus(h, IDC_EDIT);
+  SWTest::TypeText(h, IDC_EDIT, "5");
+  ASSERT_EQ(dialog->m_Commands.size(), 2u);
+  EXPECT_EQ(dialog->m_Commands[0].dwId, DWORD(IDC_EDIT));
+  EXPECT_EQ(dialog->m_Commands[0].dwCode, DWORD(EN_SETFOCUS));
+  EXPECT_EQ(dialog->m_Commands[1].dwCode, DWORD(EN_CHANGE));
+  SWTest::Focus(h, IDC_CHECK);  // other controls tell nothing
+  EXPECT_EQ(dialog->m_Commands.size(), 2u);
+  ASSERT_FALSE(dialog->m_Activations.empty());
+  EXPECT_EQ(dialog->m_Activations.back().wKind, WA_ACTIVE);
+
+  // Another window comes to the front; a mouse click on a button brings this one back,
+  // and the dialog learns of the click activation before the button's command.
+  TestDialog other(nullptr, SWDLG_MODELESS);
+  ASSERT_EQ(other.dwCreate(), 0u);
+  SWTest::Focus(other.hGetWnd(), IDC_CHECK);
+  EXPECT_EQ(dialog->m_Activations.back().wKind, WA_INACTIVE);
+  const size_t nCommands = dialog->m_Commands.size();
+  SWTest::MouseClick(h, IDC_PUSHLIKE);
+  ASSERT_GE(dialog->m_Activations.size(), 3u);
+  const ActivationSeen click = dialog->m_Activations.back();
+  EXPECT_EQ(click.wKind, WA_CLICKACTIVE);
+  EXPECT_EQ(click.nCommandsBefore, nCommands);
+  ASSERT_EQ(dialog->m_Commands.size(), nCommands + 1);
+  EXPECT_EQ(dialog->m_Commands.back().dwId, DWORD(IDC_PUSHLIKE));
+  EXPECT_EQ(other.m_Activations.back().wKind, WA_INACTIVE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogTest, TextsTheirControlsCutAreFound) {
+  EXPECT_EQ(SWTest::ClippedTexts(h), std::vector<std::string>{});
+  SWDialog tight(nullptr, nullptr, IDD_TIGHT, SWDLG_MODELESS);
+  ASSERT_EQ(tight.dwCreate(), 0u);
+  std::vector<std::string> cut = SWTest::ClippedTexts(tight.hGetWnd());
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0].rfind("Тесно: 'Очень длинная надпись' needs ", 0), 0u) << cut[0];
+  EXPECT_EQ(cut[1].rfind("Тесно: 'Тональный' needs ", 0), 0u) << cut[1];
+}
+
+}  // namespace

@@ -90,6 +90,35 @@ TEST_F(ListTest, LevelBarsAndCellsAreSetFromAnotherThread) {
   EXPECT_EQ(list->iGetSubItemLevel(0, 1), -1);
 }
 
+// A row update from another thread sets its cells in order; what it does not name stays, and
+// one for a row the GUI thread has not inserted yet lands once the row is there.
+TEST_F(ListTest, ARowsCellsAreSetInOneStepFromAnotherThread) {
+  list->SetSubItemText(2, 1, "%s", "Idle");
+  list->SetSubItemImage(2, 0, 7);
+  std::thread poll([&] {
+    list->SetSubItems(2, {{1, 4, u"Busy", std::nullopt},
+                          {1, std::nullopt, u"DialTone", 9},
+                          {0, std::nullopt, nullptr, 3},
+                          {8, 1, u"no such column", std::nullopt}});
+    list->iInsertItem(4, "FXO", 2);
+    list->SetSubItems(4, {{1, 6, u"Ring", std::nullopt}});
+  });
+  poll.join();
+  WCHAR text[16];
+  list->iGetSubItemText(2, 1, text, 16);
+  EXPECT_EQ(std::u16string(text), u"DialTone");
+  EXPECT_EQ(list->iGetSubItemImage(2, 1), 4);
+  EXPECT_EQ(list->iGetSubItemLevel(2, 1), 9);
+  list->iGetSubItemText(2, 0, text, 16);
+  EXPECT_EQ(std::u16string(text), u"FXS");
+  EXPECT_EQ(list->iGetSubItemImage(2, 0), 7);
+  EXPECT_EQ(list->iGetSubItemLevel(2, 0), 3);
+  EXPECT_TRUE(SWTest::RunPosted());
+  list->iGetSubItemText(4, 1, text, 16);
+  EXPECT_EQ(std::u16string(text), u"Ring");
+  EXPECT_EQ(list->iGetSubItemImage(4, 1), 6);
+}
+
 TEST_F(ListTest, SelectionChangesAreNotifiedToTheListObject) {
   list->SelectItem(1, TRUE);
   list->SelectItem(3, TRUE);

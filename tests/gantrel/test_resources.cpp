@@ -36,6 +36,20 @@ const SWControlTemplate kPageControls[] = {
 
 const SWDialogTemplate kPageDialog{IDD_PAGE, "Менеджер плат", 400, 210, kPageControls};
 
+const SWControlTemplate kChooserPageControls[] = {
+    {SWC_STATIC, IDC_CHOSEN, "", 5, 5, 300, 20},
+};
+
+const SWDialogTemplate kChooserPage{IDD_CHOOSER_PAGE, "", 310, 30, kChooserPageControls};
+
+const SWControlTemplate kTightControls[] = {
+    {SWC_STATIC, 0, "Очень длинная надпись", 5, 5, 20, 18},
+    {SWC_RADIO, 0, "Тональный", 5, 30, 30, 20},
+    {SWC_BUTTON, IDOK, "OK", 5, 60, 90, 26},
+};
+
+const SWDialogTemplate kTightDialog{IDD_TIGHT, "Тесно", 120, 100, kTightControls};
+
 const SWStringEntry kStrings[] = {
     {269, "Параметры загрузки платы"},
     {272, "Параметры H.100"},
@@ -73,6 +87,8 @@ const SWAccelTemplate kAccel{IDA_MAIN, kKeys};
 void RegisterTestResources() {
   SWRegisterDialog(kTestDialog);
   SWRegisterDialog(kPageDialog);
+  SWRegisterDialog(kChooserPage);
+  SWRegisterDialog(kTightDialog);
   SWRegisterStrings(kStrings);
   SWRegisterMenu(kMenu);
   SWRegisterAccelerators(kAccel);
@@ -110,6 +126,7 @@ DWORD TestDialog::dwMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     m_pLevel->wSetText("%d dB", 3 * static_cast<int>(m_Fields.dwLevel) - 45);
     return 0;
   }
+  if (uMsg == WM_ACTIVATE) m_Activations.push_back({LOWORD(wParam), m_Commands.size()});
   if (uMsg == WM_TEST_CLICK_OK) {
     SWTest::Click(hGetWnd(), IDOK);
     return 0;

@@ -11,6 +11,9 @@
 enum : DWORD {
   IDD_TEST = 500,
   IDD_PAGE = 501,
+  IDD_CHOOSER_PAGE = 502,
+  IDD_TIGHT = 503,
+  IDC_CHOSEN = 1100,
   IDC_CHECK = 1001,
   IDC_PUSHLIKE = 1002,
   IDC_RADIO0 = 1003,
@@ -42,6 +45,11 @@ struct TestFields {
   DWORD dwLevel = 5;
 };
 
+struct ActivationSeen {
+  WORD wKind;               // WA_ACTIVE, WA_CLICKACTIVE or WA_INACTIVE
+  size_t nCommandsBefore;   // commands the dialog had seen by then
+};
+
 struct CommandSeen {
   DWORD dwId;
   DWORD dwCode;
@@ -61,6 +69,7 @@ class TestDialog : public SWDialog {
   TestFields m_Fields;
   std::vector<CommandSeen> m_Commands;
   std::vector<DWORD> m_SliderMoves;  // dwLevel as the slider handler saw it
+  std::vector<ActivationSeen> m_Activations;
   int m_iCloses = 0;
   bool m_blKeepOpen = false;
   DWORD m_dwEndResult = 0;

@@ -148,6 +148,39 @@ TEST_P(ImageFaultTest, IsRefusedWithItsCode) {
 INSTANTIATE_TEST_SUITE_P(Images, ImageFaultTest, testing::ValuesIn(kImageFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Sections a pass would write or zero-fill beyond its memory: refused before the DSP is
+// touched, so that no section runs past L2 or the external memory, and no zero-fill of
+// gigabytes holds the caller.
+struct OutsideCase {
+  const char* name;
+  qmkimage::CoffSection section;
+};
+
+TEST(Boot, SectionsOutsideTheDspMemoryAreRefused) {
+  const OutsideCase cases[] = {
+      {"L2 section past the end of L2", {".a", 0x3FFF0, qmkimage::kSectionData, std::vector<uint8_t>(32, 1), 0}},
+      {"zero-fill past the external memory", {".b", 0x8FFFFF00, qmkimage::kSectionBss, {}, 0x200}},
+      {"zero-fill of 2 GB", {".c", 0x80000000, qmkimage::kSectionBss, {}, 0x7FFFFFF0}},
+      {"section above the external memory", {".d", 0x90000000, qmkimage::kSectionData, std::vector<uint8_t>(4, 2), 0}},
+  };
+  for (const OutsideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HdmaRig rig;
+    ASSERT_EQ(rig.Open(), 0u);
+    auto spec = HdmaRig::Spec();
+    spec.out.sections.push_back(c.section);
+    const auto image = HdmaRig::Image(spec);
+    EXPECT_EQ(HDMA_LoadChannel(HdmaRig::kChannel, image.data(), uint32_t(image.size()), 0), 117u);
+    EXPECT_EQ(HDMA_GetLastError(HdmaRig::kChannel), Codes({117, 101}));
+    EXPECT_EQ(rig.board->Status().firmware.state, FirmwareState::Halted);
+  }
+  HdmaRig rig;
+  ASSERT_EQ(rig.Open(), 0u);
+  auto spec = HdmaRig::Spec();
+  spec.out.sections.push_back({".e", 0x8FFFF000, qmkimage::kSectionBss, {}, 0x1000});
+  ASSERT_EQ(rig.Load(HdmaRig::Image(spec)), 0u) << "a zero-fill that ends where the external memory ends";
+}
+
 TEST(Boot, SmallestImagePassesTheSizeChecks) {
   HdmaRig rig;
   ASSERT_EQ(rig.Open(), 0u);

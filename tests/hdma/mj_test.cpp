@@ -65,6 +65,21 @@ TEST(MjWindow, SizeZeroTouchesNoRegister) {
   EXPECT_EQ(rig.PageWrites(), writes);
 }
 
+// A block that would run past the top of the DSP's address space is refused whole.
+TEST(MjWindow, ABlockPastTheTopOfTheAddressSpaceIsRefused) {
+  MjRig rig;
+  const SHDMAOps& ops = HDMA_GetChannel(kCh)->Ops;
+  const uint64_t writes = rig.PageWrites();
+  uint8_t b[8] = {};
+  EXPECT_EQ(HDMA_WriteBlock(kCh, 0xFFFFFFFC, b, 8), uint32_t(HDMAERROR_OUT_ARGS));
+  EXPECT_EQ(HDMA_ReadBlock(kCh, 0xFFFFFFFC, b, 8), uint32_t(HDMAERROR_IN_ARGS));
+  EXPECT_EQ(ops.pfnCompareBlock(kCh, 0xFFFFFFFC, b, 8), uint32_t(HDMAERROR_CMP_ARGS));
+  EXPECT_EQ(ops.pfnSetBlock(kCh, 0x80000000, 0, 0x80000001), uint32_t(HDMAERROR_SET_ARGS));
+  EXPECT_EQ(ops.pfnCheckBlock(kCh, 0x80000000, 0, 0x80000001), uint32_t(HDMAERROR_XOR_ARGS));
+  EXPECT_EQ(rig.PageWrites(), writes);
+  EXPECT_EQ(rig.board->ReadDsp(kBoundary - 16, 4), std::vector<uint8_t>(4, 0xEE));
+}
+
 struct NumberCase {
   const char* name;
   std::function<void(qboard::BoardFaults&)> fault;

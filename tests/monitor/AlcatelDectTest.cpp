@@ -159,6 +159,14 @@ TEST_F(AlcatelDect, ChannelAndElementRules) {
   }
 }
 
+TEST_F(AlcatelDect, ControlBytesOfTheWireNeverReachTheTraceOrTheLog) {
+  sendAll({handset(kActivate, 0, {0x00, 0x07}), exchange(0, kRing)});
+  markLog();
+  send(exchange(0, display({textLine(0x11, "20\r\nA1")})));
+  EXPECT_EQ(traces(), Events{"ATS  20??A1"});
+  EXPECT_EQ(notes(), Events{"Print \"20??A1\""});
+}
+
 TEST_F(AlcatelDect, TheIdentityIsReportedByTheFirstPacketOfTheCall) {
   setting("DECT_ID=ON");
   sendAll({handset(kActivate, 2, {0x12, 0x3F}), exchange(2, kRing)});

@@ -1,4 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "RestartWatcher.h"
 #include "StreamDeviceFixture.h"
@@ -59,6 +66,44 @@ TEST_F(Dispatch, RecordsOfOneReadAreDispatchedInOrder) {
   EXPECT_EQ(countOf(dir_->readLogs("QuillS_D_0002"), "\r\n"), 4u);  // two records read, two commands sent
   std::string main = mainLog();
   EXPECT_NE(main.find("Board[0002]  instance"), std::string::npos) << main;
+}
+
+// Standard output sent to a file at the descriptor, so that what stays in the stream's buffer
+// is not seen; the stream's earlier bytes go out first.
+class StdoutToFile {
+ public:
+  StdoutToFile() : path_(std::filesystem::temp_directory_path() / ("talvik-stdout-" + std::to_string(getpid()))) {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+  }
+  ~StdoutToFile() {
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    std::filesystem::remove(path_);
+  }
+  std::string written() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::filesystem::path path_;
+  int saved_ = -1;
+};
+
+// The reader writes a read's lines to standard output together: they are all out once the
+// read is processed, as the main log has them.
+TEST_F(Dispatch, LinesOfAReadAreOnStandardOutputWhenTheReadIsDone) {
+  StdoutToFile out;
+  read(join({boardAdded(2, 8), data(2, 4, {0x1111, 0x0160}), text("driver says hi")}));
+  std::string shown = out.written();
+  EXPECT_NE(shown.find("Board[0002]  instance\r\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("instance protocol 0x60 (Definity)\r\n"), std::string::npos) << shown;
+  EXPECT_NE(mainLog().find(shown), std::string::npos) << shown;
 }
 
 TEST_F(Dispatch, BoardsComeAndGo) {

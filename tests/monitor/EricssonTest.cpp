@@ -247,6 +247,27 @@ TEST_F(Ericsson, FillBytesAreTakenOutBeforeDecoding) {
   EXPECT_EQ(logTexts()[0], "0x0002[05]: ATS  :  " + std::string(64, ' ') + " 03 04 EE ");
 }
 
+TEST_F(Ericsson, TheCallersFrameIsLeftAsItWas) {
+  const Bytes sent = frame(0, {0x9F, 0xFF, 0x81, 0xFF});
+  Bytes packet = sent;
+  ats(packet);
+  EXPECT_EQ(packet, sent);
+}
+
+TEST_F(Ericsson, ControlBytesOfTheWireNeverReachTheTraceOrTheLog) {
+  Traffic traffic;
+  ats(traffic.ats(kRingA));
+  markLog();
+  ats(traffic.ats(text(0xE2, "AB\r\nCD")));
+  ats(traffic.ats({0x81, 0x61, 0x03, 'S', '\n', 'T'}));
+  ats(traffic.ats(field(0x00, "X\rY")));
+  ats(traffic.ats(kSeparate));
+  EXPECT_EQ(traces(), (Events{"ATS  :  [Text='AB??CD]",
+                              "ATS  :  [0x81: phone question] [length= 3] [Service text='S?T]",
+                              "ATS  :  [Text='X?Y' SEG=0x00]", "ATS  :  [0x9F: Monitor Separate]"}));
+  EXPECT_EQ(notes(), Events{screenLine(0, "X?Y       ")});
+}
+
 TEST_F(Ericsson, EveryThousandTwentyFourthExchangePacketCarriesTheVersion) {
   Traffic traffic;
   for (int n = 1; n < 1024; ++n) ats(traffic.ats({0x81}));

@@ -77,6 +77,16 @@ TEST_F(Lg, TheIncomingCallScriptGivesItsEventsTraceAndSeance) {
     EXPECT_NE(std::find(notes.begin(), notes.end(), note), notes.end()) << note;
 }
 
+TEST_F(Lg, TheOutgoingCallScriptGivesItsEventsAndSeance) {
+  playFile("lg/outgoing-call.txt");
+  EXPECT_EQ(connection().passed(), join({{"OutgoingStarted"}, chars("KeyDigit", "201"), {"HookOn"}}));
+  ASSERT_EQ(seances_->count(), 1);
+  SeanceRecord seance = seances_->last();
+  EXPECT_EQ(seance.kind, SEANCE_OUTGOING);
+  EXPECT_EQ(seance.outputNumber, "201");
+  EXPECT_EQ(seance.inputNumber, "");
+}
+
 // The same script as stream records of a board line set up for protocol 0x50.
 using LgLine = DecoderLineFixture;
 
@@ -137,6 +147,15 @@ TEST_F(Lg, PacketChecksAreTracedCountedAndShownAtTheEndOfTheCall) {
     EXPECT_EQ(statistics(), (Events{statisticsLine("TEL_STAT", c.taAll, c.taErrors),
                                     statisticsLine("ATS_STAT", c.atsAll, c.atsErrors)}));
   }
+}
+
+TEST_F(Lg, TheTraceOfABadSizeShowsAtMost128Bytes) {
+  ats(Bytes(200, 0x53));
+  ta(Bytes(129, 0x01));
+  Events texts = logTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(tracedBytes(texts[0]), 128u);
+  EXPECT_EQ(tracedBytes(texts[1]), 128u);
 }
 
 TEST_F(Lg, ControlBytesOfTheWireNeverReachTheTraceLine) {

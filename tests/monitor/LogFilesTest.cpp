@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "LogFileWriter.h"
 #include "LogPath.h"
 #include "LogerISDNM.h"
+#include "OutputBatch.h"
 #include "ReplayClock.h"
 #include "TalvikTestSupport.h"
 #include "TimeStamp.h"
@@ -38,6 +40,23 @@ TEST(TimeStampText, LongFormatBothWays) {
   EXPECT_EQ(TimeStamp("2024.12.17 19:45:07.003").toString(), "2024.12.17 19:45:07.003");
   EXPECT_EQ(TimeStamp("not a time").time().wYear, 0);
   EXPECT_EQ(TimeStamp("-7.01.01").time().wYear, 0);
+}
+
+// Values wider than their field are printed whole, and values above 32767 print as the
+// format prints them, as negative shorts.
+TEST(TimeStampText, EveryFieldInItsWidthAndWiderValuesAsTheFormatPrintsThem) {
+  struct Case {
+    SYSTEMTIME time;
+    const char* text;
+  } cases[] = {
+      {makeTime(0, 0, 0, 0, 0, 0, 0), "0000.00.00 00:00:00.000"},
+      {makeTime(9999, 99, 99, 99, 99, 99, 999), "9999.99.99 99:99:99.999"},
+      {makeTime(2023, 1, 2, 3, 4, 5, 60), "2023.01.02 03:04:05.060"},
+      {makeTime(10000, 1, 2, 3, 4, 5, 6), "10000.01.02 03:04:05.006"},
+      {makeTime(2023, 100, 2, 3, 4, 5, 1000), "2023.100.02 03:04:05.1000"},
+      {makeTime(40000, 1, 1, 0, 0, 0, 0), "-25536.01.01 00:00:00.000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatTimeStamp(c.time), c.text);
 }
 
 TEST(LogFileNames, DatedNamesAndLaterAttempts) {
@@ -95,6 +114,32 @@ TEST_F(LogFiles, UngatedWriterWritesWhileLoggingIsOff) {
   const std::uint16_t words[] = {0x0201, 0x0403};
   EXPECT_TRUE(writer.writeWords(words, 2));
   EXPECT_EQ(dir_->readLogs("DriverText"), std::string("text\r\n\x01\x02\x03\x04", 10));
+}
+
+// Inside a batch the lines wait in the writer; a line written outside one, a switch-off and the
+// batch's end each write them out first, so that the file holds every line in order.
+TEST_F(LogFiles, BatchedLinesGoOutInOrderBeforeALaterWriteAndAtTheBatchEnd) {
+  LogFileWriter writer("Driver", true);
+  LogFileWriter other("DriverText", false);
+  {
+    OutputBatch batch;
+    EXPECT_TRUE(writer.write("one\r\n"));
+    EXPECT_TRUE(other.write("text\r\n"));
+    EXPECT_EQ(dir_->readLogs("Driver"), "");
+    std::thread([&] { EXPECT_TRUE(writer.write("two\r\n")); }).join();
+    EXPECT_EQ(dir_->readLogs("Driver"), "one\r\ntwo\r\n");
+    EXPECT_TRUE(writer.write("three\r\n"));
+    settings_->parseLine("ISDNM_LOG=OFF");
+    EXPECT_FALSE(writer.write("dropped\r\n"));
+    EXPECT_EQ(dir_->readLogs("Driver"), "one\r\ntwo\r\nthree\r\n");
+    settings_->parseLine("ISDNM_LOG=ON");
+    EXPECT_TRUE(writer.write("four\r\n"));
+    EXPECT_EQ(dir_->readLogs("DriverText"), "");
+  }
+  EXPECT_EQ(dir_->readLogs("DriverText"), "text\r\n");
+  std::vector<std::string> files = dir_->logs("Driver");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(dir_->readFile(files[1]), "four\r\n");
 }
 
 TEST_F(LogFiles, AnExistingFileIsNeverReplaced) {

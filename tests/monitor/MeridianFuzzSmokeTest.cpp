@@ -6,7 +6,7 @@ namespace {
 
 TEST(MeridianFuzzSmoke, ScriptMutationsAndRandomInput) {
   // Script packets with "set the length nibble".
-  runFuzzSmoke({.scripts = {"meridian/incoming-call.txt"},
+  runFuzzSmoke({.scripts = {"meridian/incoming-call.txt", "meridian/outgoing-call.txt"},
                 .fixed = {{}, {0x02}, {0x02, 0x03, 0x01, 0x18, 0xD0}, {0x03, 0x03, 0x01, 0x11, 0xFF},
                           FuzzInput(600, 0xFF)},
                 .flags = 2,

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "DecoderScript.h"
+#include "protocols/DisplayText.h"
 #include "protocols/ProtocolMeridian.h"
 
 namespace talvik_test {
@@ -81,6 +82,16 @@ TEST_F(Meridian, TheIncomingCallScriptGivesItsEventsTraceAndSeance) {
   EXPECT_FALSE(contains(notes, "=== ODD SEANCE ==="));
   EXPECT_EQ(statistics(), (Events{statisticsLine("TEL_STAT", 3, "00000000, 00000000, 00000000"),
                                   statisticsLine("ATS_STAT", 15, "00000000, 00000000, 00000000")}));
+}
+
+TEST_F(Meridian, TheOutgoingCallScriptGivesItsEventsAndSeance) {
+  playFile("meridian/outgoing-call.txt");
+  EXPECT_EQ(connection().passed(), join({{"OutgoingStarted"}, chars("OutputChar", "5551234  "), {"HookOn"}}));
+  ASSERT_EQ(seances_->count(), 1);
+  SeanceRecord seance = seances_->last();
+  EXPECT_EQ(seance.kind, SEANCE_OUTGOING);
+  EXPECT_EQ(seance.outputNumber, "5551234  ");
+  EXPECT_EQ(seance.inputNumber, "");
 }
 
 // The same script as stream records of a board line set up for protocol 0x20.
@@ -225,6 +236,37 @@ TEST_F(Meridian, CallRules) {
   }
 }
 
+// Key groups 2-4 (key messages 0x21, 0x25, 0x29, lamps 0x20, 0x24, 0x28) keep their keys and
+// lamps as group 1 does.
+TEST_F(Meridian, EveryKeyGroupRingsTalksAndEndsACall) {
+  struct Group {
+    char digit;
+    std::uint8_t key;
+    std::uint8_t lamp;
+  };
+  const Group groups[] = {{'1', 0x11, 0x10}, {'2', 0x21, 0x20}, {'3', 0x25, 0x24}, {'4', 0x29, 0x28}};
+  for (const Group& g : groups) {
+    SCOPED_TRACE(g.digit);
+    restart();
+    sendAll({{PacketSide::Ats, msg({g.lamp, 0x53})}, {PacketSide::Ta, msg({g.key, 0x83})},
+             {PacketSide::Ats, msg({g.lamp, 0xF3})}, {PacketSide::Ats, msg({g.lamp, 0x03})}});
+    const std::string k = std::string(1, g.digit) + "_3";
+    EXPECT_EQ(traces(), (Events{"station Key lamp ON [Ring] '" + k + "'",
+                                "phone   [Revers inCall] [Key " + k + " DOWN]",
+                                "station Key lamp ON [Talk] '" + k + "'",
+                                "station Key lamp OFF '" + k + "'"}));
+    EXPECT_EQ(connection().passed(), (Events{"OutgoingStarted", "HookOn"}));
+  }
+}
+
+TEST_F(Meridian, EveryThousandTwentyFourthExchangePacketCarriesTheVersion) {
+  for (int i = 0; i < 1024; ++i) ats(msg({0x12, 0x00}));
+  Events lines = traces();
+  ASSERT_EQ(lines.size(), 1024u);
+  EXPECT_EQ(lines[1022], "station [ATS Lamp State Req]");
+  EXPECT_EQ(lines[1023], "station [lib_ver=1.4.1.17] [ATS Lamp State Req]");
+}
+
 TEST_F(Meridian, DisplayTextIsKeptUpToTheBufferSize) {
   for (int i = 0; i < 300; ++i) ats(msg({0x40, 0x11, 'A'}));  // shown while idle
   ats(kBellOn);
@@ -239,9 +281,9 @@ TEST_F(Meridian, TheRevertedCallIsAnnotated) {
 }
 
 TEST(MeridianText, TrimSpacesKeepsInnerBlanks) {
-  EXPECT_EQ(ProtocolMeridian::trimSpaces("  IVAN PETROV  "), "IVAN PETROV");
-  EXPECT_EQ(ProtocolMeridian::trimSpaces("   "), "");
-  EXPECT_EQ(ProtocolMeridian::trimSpaces("\tX "), "\tX");
+  EXPECT_EQ(trimSpaces("  IVAN PETROV  "), "IVAN PETROV");
+  EXPECT_EQ(trimSpaces("   "), "");
+  EXPECT_EQ(trimSpaces("\tX "), "\tX");
 }
 
 }  // namespace

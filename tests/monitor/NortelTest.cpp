@@ -187,6 +187,9 @@ TEST_F(Nortel, HowCallsStartEndAndDeliver) {
       {"a call without hook messages of the set is odd",
        {exchange({0x4B}), exchange(kRelease)},
        {"HookOff", "HookOn"}, {"=== ODD SEANCE ==="}},
+      {"a call the set hangs up is not odd, and the next call without the set's hook is",
+       {up, down, exchange({0x4B}), exchange(kRelease)},
+       {"HookOff", "HookOn", "HookOff", "HookOn"}, {"=== ODD SEANCE ==="}},
       {"the speaker and the exchange's hook message start calls",
        {exchange({0x4D}), exchange({0x00, 0x00, 0x1B, 0x00, 0x00}), exchange({0x00, 0x00, 0x0D}),
         exchange(kRelease)},
@@ -203,6 +206,11 @@ TEST_F(Nortel, HowCallsStartEndAndDeliver) {
     for (const std::string& message : c.messages)
       EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << message;
   }
+}
+
+TEST_F(Nortel, APrintedDigitSentWithTheDeliveryIsAnnotated) {
+  sendAll({set(kHookUp), set(key('5')), exchange(display({"BOB"})), exchange(printed('7'))});
+  EXPECT_EQ(traces().back(), "station PrintDigit '7'SendDigit '");
 }
 
 // Texts that no call takes pile up while the line is idle; they are held up to a bound.

@@ -79,11 +79,49 @@ TEST_F(PanasonicCalls, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
+TEST_F(PanasonicCalls, TheOutgoingCallScriptGivesItsEventsAndSeance) {
+  playFile("panasonic/outgoing-call.txt");
+  EXPECT_EQ(connection(0).passed(), join({{"OutgoingStarted"}, chars("KeyDigit", "201"), {"HookOn"}}));
+  EXPECT_TRUE(connection(1).reported().empty());
+  ASSERT_EQ(seances_->count(), 1);
+  SeanceRecord seance = seances_->last();
+  EXPECT_EQ(seance.kind, SEANCE_OUTGOING);
+  EXPECT_EQ(seance.outputNumber, "201");
+  EXPECT_EQ(seance.inputNumber, "");
+}
+
 using PanasonicLine = DecoderLineFixture;
 
 TEST_F(PanasonicLine, TheScriptAsStreamRecordsOfAProtocol0x10LineGivesTheSameSeance) {
   expectSeanceOf({.script = "panasonic/incoming-call.txt", .firstLine = 4, .channels = 2, .protocol = 0x10, .line = 4,
                   .inputNumber = "5551234"});
+}
+
+// The second channel's call: on a line group of two channels a line it is the second line's
+// seance; on a group of one channel a line the decoder has no second connection, so the call
+// leaves no seance and the line goes on to its next call.
+TEST_F(PanasonicLine, TheSecondChannelsCallNeedsTheSecondConnection) {
+  expectSeanceOf({.script = "panasonic/second-channel-call.txt", .firstLine = 4, .channels = 2, .protocol = 0x10,
+                  .line = 4, .inputNumber = "2017"});
+}
+
+TEST_F(PanasonicLine, OnAGroupOfOneChannelALineTheSecondChannelsCallIsOnlyTraced) {
+  RecordingDriver driver;
+  driver.feed(boardAddedRecord(2, 8));
+  driver.feed(lineSetupRecord(2, 4, 1, 0x10));
+  auto replay = [&](const char* file) {
+    PacketScript script = loadPacketScript(testDataPath(file));
+    ASSERT_TRUE(script.ok()) << script.error;
+    for (const TimedPacket& packet : script.packets)
+      driver.feed(linePacketRecord(2, 4, packet.side == PacketSide::Ats ? FROM_EXCHANGE : FROM_SET, packet.bytes));
+  };
+  markLog();
+  replay("panasonic/second-channel-call.txt");
+  EXPECT_EQ(seances_->count(), 0);
+  EXPECT_FALSE(traceLines(logTexts(), "0x0002[04]:").empty());
+  replay("panasonic/incoming-call.txt");
+  ASSERT_EQ(seances_->count(), 1);
+  EXPECT_EQ(seances_->last().inputNumber, "5551234");
 }
 
 // --- Frame checks -----------------------------------------------------------------------------
@@ -174,6 +212,11 @@ TEST_F(PanasonicCalls, HookSpeechRingLampAndDisplayRules) {
       {"a ring that ends when the speech path reports off", {exchange(kRing), exchange(kSpeechAOff)}, {"Ring", "HookOn"}, {}},
       {"intercom and in-call lamps ring until both are off",
        {exchange(lamps({120, 1, 123, 1})), exchange(lamps({248, 0})), exchange(lamps({251, 0}))}, {"Ring", "HookOn"}, {}},
+      {"an odd last lamp of the list is taken when its state byte lies before the CRC",
+       {exchange(msg({0x06, 0, 0, 0, 0x00, 3, 120, 1, 123, 1})), exchange(lamps({248, 0})), exchange(lamps({251, 0}))},
+       {"Ring", "HookOn"}, {}},
+      {"... and stops the ring check while it is on",
+       {exchange(msg({0x06, 0, 0, 0, 0x00, 3, 120, 1, 123, 1})), exchange(lamps({248, 0}))}, {"Ring"}, {}},
       {"the speaker lamp is speech path A", {exchange(lamps({121, 1})), exchange(lamps({249, 0}))}, {"HookOff", "HookOn"}, {}},
       {"ring indication and the port's keys on the second channel",
        {exchange(ringIndication(true, 0x0A)), exchange(lineText("FROM 2017", 0x0A)), set(port(2)), set(port(7, 10)),

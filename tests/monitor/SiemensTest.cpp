@@ -77,6 +77,16 @@ TEST_F(Siemens, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
+TEST_F(Siemens, TheOutgoingCallScriptGivesItsEventsAndSeance) {
+  playFile("siemens/outgoing-call.txt");
+  EXPECT_EQ(connection().passed(), join({{"OutgoingStarted"}, chars("KeyDigit", "201"), outgoingText("PETROV"), {"HookOn"}}));
+  ASSERT_EQ(seances_->count(), 1);
+  SeanceRecord seance = seances_->last();
+  EXPECT_EQ(seance.kind, SEANCE_OUTGOING);
+  EXPECT_EQ(seance.outputNumber, "201 PETROV");
+  EXPECT_EQ(seance.inputNumber, "");
+}
+
 using SiemensLine = DecoderLineFixture;
 
 TEST_F(SiemensLine, TheScriptAsStreamRecordsOfAProtocol0xA0LineGivesTheSameSeance) {
@@ -136,6 +146,13 @@ TEST_F(Siemens, HookKeyRingAndDisplayRules) {
        {set(kHookUp), set(digitKey('5')), exchange(text("5", 0, 0)), set(key(5, false)), set(digitKey('1')),
         exchange(text("1", 0, 1)), set(digitKey('2')), exchange(text("2", 0, 2)), set(kHookDown)},
        {"HookOff", "KeyDigit '5'", "KeyDigit '1'", "KeyDigit '2'", "HookOn"}},
+      {"the same digit pressed again after its release is a second press",
+       {set(kHookUp), set(digitKey('5')), set(key(5, false)), set(digitKey('5')), set(key(5, false)), set(kHookDown)},
+       {"HookOff", "KeyDigit '5'", "KeyDigit '5'", "HookOn"}},
+      {"digits keyed before the call and echoed one by one are not sent again",
+       {set(digitKey('3')), set(key(3, false)), set(digitKey('4')), set(key(4, false)), set(kHookUp),
+        exchange(text("3", 0, 0)), exchange(text("4", 0, 1)), set(kHookDown)},
+       {"HookOff", "KeyDigit '3'", "KeyDigit '4'", "HookOn"}},
       {"a printed digit that differs from the keys is sent",
        {set(kHookUp), set(digitKey('5')), exchange(text("5")), exchange(text("7", 0, 1)), set(kHookDown)},
        {"HookOff", "KeyDigit '5'", "OutputChar '7'", "HookOn"}},
@@ -191,6 +208,7 @@ TEST_F(Siemens, KeysLampsAndScreenWritesAreAnnotated) {
   ta(digitKey('5'));
   ta(key(5, false));
   ta(digitKey('5'));
+  ta(digitKey('5'));  // held down: the same key's message again
   ta(key(11));
   ta(key(20));
   ta(key(18));
@@ -209,6 +227,7 @@ TEST_F(Siemens, KeysLampsAndScreenWritesAreAnnotated) {
   EXPECT_EQ(traces(), (Events{
                           "TA  :  [Key 5 Down] [Saved!]",
                           "TA  :",
+                          "TA  :  [Key 5 Down] [Saved!]",
                           "TA  :  [Key 5 Up]",
                           "TA  :  [Key * Down] [Saved!]",
                           "TA  :  [Unknown Key Code!]",

@@ -11,7 +11,7 @@ TEST(TelradFuzzSmoke, ScriptsMutationsAndRandomInput) {
     everyCode.insert(everyCode.end(), {0x02, 0x07, 0x00, 0x00, 0x00, 0xFE, std::uint8_t(code), 0x05, 0x02});
     everyCode.insert(everyCode.end(), {0x03, 0x09, 0x44, 0, 0, 0, 0, 0, 0, 0xFE, std::uint8_t(code)});
   }
-  runFuzzSmoke({.scripts = {"telrad/incoming-call.txt"},
+  runFuzzSmoke({.scripts = {"telrad/incoming-call.txt", "telrad/outgoing-call.txt"},
                 .fixed = {{}, {0x00, 0x01, 0x7F}, {0x02, 0x01, 0x00}, FuzzInput(600, 0xFE), everyCode},
                 .flags = kWithCrc,
                 .trailer = kCrcBytes});

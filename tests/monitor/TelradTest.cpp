@@ -60,6 +60,16 @@ TEST_F(Telrad, TheIncomingCallScriptGivesItsEventsTracesAndSeance) {
   EXPECT_TRUE(assertions_->reports().empty());
 }
 
+TEST_F(Telrad, TheOutgoingCallScriptGivesItsEventsAndSeance) {
+  playFile("telrad/outgoing-call.txt");
+  EXPECT_EQ(connection().passed(), join({{"OutgoingStarted"}, chars("KeyDigit", "201"), {"HookOn"}}));
+  ASSERT_EQ(seances_->count(), 1);
+  SeanceRecord seance = seances_->last();
+  EXPECT_EQ(seance.kind, SEANCE_OUTGOING);
+  EXPECT_EQ(seance.outputNumber, "201");
+  EXPECT_EQ(seance.inputNumber, "");
+}
+
 using TelradLine = DecoderLineFixture;
 
 TEST_F(TelradLine, TheScriptAsStreamRecordsOfAProtocol0xC0LineGivesTheSameSeance) {
@@ -146,6 +156,10 @@ TEST_F(Telrad, HookRingKeyAndDisplayRules) {
         set(kHookUp), exchange(twoLine(1, "TO 7654321")), exchange(twoLine(2, "CONNECTED")), set(kHookDown)},
        join({{"HookOff"}, chars("KeyDigit", "5551234 "), {"HookOn", "HookOff"}, chars("KeyDigit", "7654321 "),
              {"HookOn"}})},
+      {"a call whose display shows no number is not given the last call's first line",
+       {set(kHookUp), exchange(twoLine(1, "TO 5551234")), exchange(twoLine(2, "IVANOV")), set(kHookDown),
+        set(kHookUp), exchange(twoLine(2, "CONNECTED")), set(kHookDown)},
+       join({{"HookOff"}, chars("KeyDigit", "5551234 "), {"HookOn"}, kOutgoingNoNumber})},
       {"the screen keeps 70 bytes", {set(kHookUp), exchange(displayLine(std::string(66, 'x') + "5551234")), set(kHookDown)},
        join({{"HookOff"}, chars("KeyDigit", "5551 "), {"HookOn"}})},
   };

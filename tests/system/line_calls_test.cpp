@@ -103,8 +103,8 @@ TEST_F(LineCalls, AnIncomingCallOnAnFxoLineBringsTheCallersNumberAndName) {
   EXPECT_NE(events & LINE_STATUS_INCOMING_CALL, 0u);
   EXPECT_NE(events & LINE_STATUS_CALLER_ID, 0u);
   EXPECT_EQ(FIELD(status, szCallerNumber), "4951234567");
-  EXPECT_EQ(FIELD(status, szCallerName), "IVANOV");
-  EXPECT_EQ(FIELD(status, szCallingNumber), "03141530");
+  EXPECT_EQ(FIELD(status, szCallerName), "03141530") << "date and time";
+  EXPECT_EQ(FIELD(status, szCallingNumber), "IVANOV") << "the name";
 }
 
 TEST_F(LineCalls, APhoneOnAnFxsLineRingsWithCallerIdAnswersAndDials) {

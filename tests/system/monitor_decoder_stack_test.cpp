@@ -27,11 +27,19 @@ struct StackCall {
   std::string callEnd;
   std::string inputNumber;
   std::vector<std::string> traces;  // lines the main log shows
+  std::string outputNumber = "";    // of an incoming call, when the decoder gives one
 };
 
 void PrintTo(const StackCall& call, std::ostream* out) { *out << call.name; }
 
 const StackCall kCalls[] = {
+    {.name = "Alcatel",
+     .script = "alcatel/incoming-call.txt",
+     .channels = 1,
+     .protocol = 0x70,
+     .callEnd = "0x0000[60]: ATS  ATS HOOK DOWN",
+     .inputNumber = "5551234",
+     .traces = {"0x0000[60]: ATS  ATS RING"}},
     {.name = "AlcatelDectHandsetOnBChannelOne",
      .script = "alcatel-dect/incoming-call.txt",
      .channels = 3,
@@ -53,6 +61,14 @@ const StackCall kCalls[] = {
      .callEnd = "0x0000[60]: TA   [TA HOOK DOWN] [HOOK ON] ",
      .inputNumber = "5551234 \xC3\xCB" "E" "\xC1" "OB ",
      .traces = {"0x0000[60]: ATS  [ATS in call] "}},
+    {.name = "Ericsson",
+     .script = "ericsson/incoming-call.txt",
+     .channels = 1,
+     .protocol = 0x40,
+     .callEnd = "0x0000[60]: ATS  :  [0x90 0x0A: A-Line IDLE]",
+     .inputNumber = " 5551234",
+     .traces = {"0x0000[60]: ATS  :  [0x94 0x0A: A-Line RING]"},
+     .outputNumber = " "},
     {.name = "Lg",
      .script = "lg/incoming-call.txt",
      .channels = 1,
@@ -60,6 +76,13 @@ const StackCall kCalls[] = {
      .callEnd = "0x0000[60]: TA  :  [Hook DOWN] [HOOK ON] ",
      .inputNumber = " IVANOV  5551234 ",
      .traces = {"0x0000[60]: ATS :  [Display \"55\"] "}},
+    {.name = "Meridian",
+     .script = "meridian/incoming-call.txt",
+     .channels = 1,
+     .protocol = 0x20,
+     .callEnd = "0x0000[60]: station Key lamp OFF '1_0'",
+     .inputNumber = "5551234  IVANOV  ",
+     .traces = {"0x0000[60]: station print Digits  '5551234'"}},
     {.name = "Nec",
      .script = "nec/incoming-call.txt",
      .channels = 1,
@@ -67,6 +90,13 @@ const StackCall kCalls[] = {
      .callEnd = "0x0000[60]: ATS  [HOOK ON] [REC STOP!] [ATS HOOK FLAG=DOWN] ",
      .inputNumber = " 5551234",
      .traces = {"0x0000[60]: ATS  [InCall!] "}},
+    {.name = "Nortel",
+     .script = "nortel/incoming-call.txt",
+     .channels = 1,
+     .protocol = 0xD0,
+     .callEnd = "0x0000[60]: station [ATS Release]",
+     .inputNumber = "5551234 JOHN ",
+     .traces = {"0x0000[60]: station print text '5551234 JOHN'[Find Text]"}},
     {.name = "PanasonicOnTheSetsChannel",
      .script = "panasonic/incoming-call.txt",
      .channels = 2,
@@ -74,6 +104,20 @@ const StackCall kCalls[] = {
      .callEnd = "0x0000[60]: ATS  [ATS SP OFF] ",
      .inputNumber = "5551234",
      .traces = {"Line[60] 02 channel(s) instance protocol 0x10 (Panasonic)"}},
+    {.name = "Siemens",
+     .script = "siemens/incoming-call.txt",
+     .channels = 1,
+     .protocol = 0xA0,
+     .callEnd = "0x0000[60]: ATS :  [SP LED Off] [HOOK ON] ",
+     .inputNumber = " 5551234 IVANOV",
+     .traces = {"0x0000[60]: ATS :  [Ring On!] "}},
+    {.name = "Telrad",
+     .script = "telrad/incoming-call.txt",
+     .channels = 1,
+     .protocol = 0xC0,
+     .callEnd = "0x0000[60]: TA   [TA HOOK DOWN] [HOOK ON] ",
+     .inputNumber = "5551234 ",
+     .traces = {"0x0000[60]: ATS  [ATS Ring] "}},
 };
 
 class MonitorDecoderStack : public system_test::MonitorStack, public ::testing::WithParamInterface<StackCall> {
@@ -108,7 +152,7 @@ TEST_P(MonitorDecoderStack, AReplayedIncomingCallComesOutAsItsSeance) {
   const SeanceRecord seance = seances_->last();
   EXPECT_EQ(seance.kind, SEANCE_INCOMING);
   EXPECT_EQ(seance.inputNumber, call.inputNumber);
-  EXPECT_EQ(seance.outputNumber, "");
+  EXPECT_EQ(seance.outputNumber, call.outputNumber);
   EXPECT_FALSE(seance.ringTime.empty());
   EXPECT_FALSE(seance.hookOffTime.empty());
   EXPECT_FALSE(seance.hookOnTime.empty());

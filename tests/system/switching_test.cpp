@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -21,9 +23,11 @@
 #include <quill/ioctl_codes.h>
 #include <quill/line_records.h>
 #include <quill/switching_records.h>
+#include <quill/voice_formats.h>
 
 #include "board_driver.h"
 #include "quillhost/testhost.h"
+#include "voice_device.h"
 
 namespace {
 
@@ -329,6 +333,62 @@ TEST_F(Switching, ConferenceMembersOfOneBoardShareItsBoardConference) {
   EXPECT_EQ(Conference(b, b.fxo[0], 1, CONFERENCE_REMOVE_ALL), STATUS_INVALID_PARAMETER);  // no longer in use
 }
 
+TEST_F(Switching, ALineInAConferenceNeitherRecordsNorPlaysNorChangesItsIcosResource) {
+  const OpenedBoard& b = boards_[0];
+  const ULONG line = b.fxo[0];
+  Seize(b, line);
+  ASSERT_EQ(Conference(b, line, 2, CONFERENCE_ADD), STATUS_SUCCESS);
+  system_test::VoiceDevice device(b.handle(), line);
+  ASSERT_TRUE(device.ok()) << device.error();
+  const ULONG load = TotalTmsLoad(b);
+  const std::vector<uint8_t> data(320, 0x55);
+  const auto deviceIo = [&](bool write) {
+    system_test::VoiceDevice::Io io;
+    if (write) {
+      device.StartWrite(&io, 0, kMulaw, data);
+    } else {
+      device.StartRead(&io, 8 + 320);
+    }
+    system_test::VoiceDevice::Wait(&io);
+    return io.status();
+  };
+  const struct {
+    const char* name;
+    std::function<NTSTATUS()> request;
+  } cases[] = {
+      {"voice device read", [&] { return deviceIo(false); }},
+      {"get voice data",
+       [&] {
+         TLineParams params{b.handle(), line, {}};
+         uint8_t out[400];
+         return driver_->Control(IOCTL_GET_VOICE_DATA, &params, LINE_PARAMS_SIZE(0), out, sizeof out).status;
+       }},
+      {"put voice data",
+       [&] {
+         const TPutVoiceDataParams64 params{b.handle(), line, kMulaw, reinterpret_cast<ULONG64>(data.data()),
+                                            ULONG(data.size())};
+         return Send(IOCTL_PUT_VOICE_DATA, params);
+       }},
+      {"put voice data ex",
+       [&] {
+         std::vector<uint8_t> in(sizeof(TPutVoiceDataExHeader) + data.size());
+         const TPutVoiceDataExHeader header{b.handle(), line, kMulaw, ULONG(data.size())};
+         std::memcpy(in.data(), &header, sizeof header);
+         std::memcpy(in.data() + sizeof header, data.data(), data.size());
+         return driver_->Control(IOCTL_PUT_VOICE_DATA_EX, in.data(), DWORD(in.size()), nullptr, 0).status;
+       }},
+      {"voice device write", [&] { return deviceIo(true); }},
+      {"record mode", [&] { return LineRequest(b, line, IOCTL_SET_RECORD_MODE, {kMulaw}); }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.request(), STATUS_ILLEGAL_FUNCTION) << c.name;
+  for (ULONG on : {0u, 1u}) {
+    const TEchoCancellerParams echo{b.handle(), line, on, 0, 0, 0, 0};
+    EXPECT_EQ(driver_->Control(IOCTL_SET_ECHO_CANCELLER, &echo, 16, nullptr, 0).status, STATUS_SUCCESS);
+  }
+  EXPECT_EQ(TotalTmsLoad(b), load) << "no voice resource, and the ICOS resource stays as it was";
+  EXPECT_FALSE(VoiceResource(0));
+}
+
 TEST_F(Switching, AConferenceAcrossBoardsJoinsThemWithOnePair) {
   const OpenedBoard& a = boards_[0];
   const OpenedBoard& b = boards_[1];
@@ -454,6 +514,26 @@ TEST_F(Switching, ALineReceivesAndSendsOnBusTimeSlotsThroughOneInterfaceLine) {
   ASSERT_EQ(H100Commute(b, line, 0, 0, 6, 9), STATUS_SUCCESS);
   EXPECT_EQ(Switch(0).ActiveH100Interfaces(), 0u);
   EXPECT_EQ(H100Commute(b, line, 0, 0, 6, 9), STATUS_ILLEGAL_FUNCTION);
+}
+
+TEST_F(Switching, ACommutationOutsideTheBusOrASecondSendIsRefusedAndLinksNothing) {
+  const OpenedBoard& b = boards_[0];
+  const ULONG line = b.fxo[0];
+  const struct {
+    ULONG receive, stream, slot;
+  } outside[] = {{1, 32, 0}, {1, 0, 128}, {0, 255, 1}, {0, 3, 0x87}};
+  for (const auto& c : outside) {
+    EXPECT_EQ(H100Commute(b, line, 1, c.receive, c.stream, c.slot), STATUS_INVALID_PARAMETER)
+        << c.receive << " " << c.stream << " " << c.slot;
+  }
+  EXPECT_EQ(Switch(0).ActiveH100Interfaces(), 0u);
+  ASSERT_EQ(H100Commute(b, line, 1, 0, 31, 127), STATUS_SUCCESS);  // the last slot of the bus
+  EXPECT_EQ(H100Commute(b, line, 1, 0, 6, 10), STATUS_DEVICE_BUSY);
+  const qboard::SwitchFirmware sw = Switch(0);
+  EXPECT_EQ(sw.H100Interface(0).send, (qboard::H100SlotLink{31, 127}));
+  EXPECT_EQ(sw.ActiveH100Interfaces(), 1u);
+  ASSERT_EQ(H100Commute(b, line, 0, 0, 31, 127), STATUS_SUCCESS);
+  EXPECT_EQ(Switch(0).ActiveH100Interfaces(), 0u) << "the one send goes with its disconnect";
 }
 
 // Boards whose clock mode the caller gives, and whose bus interfaces are lines.

@@ -196,4 +196,28 @@ TEST_F(ConnectDialogTest, TwoDialogsFollowOnlyTheirOwnLine) {
   EXPECT_FALSE(SWTest::IsChecked(hFirst, 1140));
 }
 
+TEST_F(ConnectDialogTest, TheKeypadWritesIntoTheFocusedEditAndOpensWhereItWasLeft) {
+  Start();
+  HWND hDialog = OpenLine(ID_CONNECT, kE1);
+  ASSERT_NE(hDialog, nullptr);
+  SWTest::Focus(hDialog, 1152);
+  EXPECT_TRUE(SWTest::IsChecked(hDialog, 1170));
+  EXPECT_FALSE(SWTest::IsChecked(hDialog, 1163));
+  Click(hDialog, 1101);
+  SWTest::Focus(hDialog, 1083);
+  EXPECT_TRUE(SWTest::IsChecked(hDialog, 1163));
+  Click(hDialog, 1105);
+  EXPECT_EQ(SWTest::Text(hDialog, 1152), "1");
+  EXPECT_EQ(SWTest::Text(hDialog, 1083), "2");
+  SWTest::Focus(hDialog, 1152);
+  Click(hDialog, IDOK);
+  EXPECT_EQ(File(kE1).dwKeypadTarget, 0u);
+
+  hDialog = OpenLine(ID_CONNECT, kE1);
+  ASSERT_TRUE(SWTest::RunPosted());
+  EXPECT_TRUE(SWTest::IsChecked(hDialog, 1170)) << "the focus comes up in the originator edit";
+  Click(hDialog, 1109);
+  EXPECT_EQ(SWTest::Text(hDialog, 1152), "13");
+}
+
 }  // namespace

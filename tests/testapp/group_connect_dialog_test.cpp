@@ -31,8 +31,12 @@ TEST_F(ConnectDialogTest, TheGroupTakesTheFirstNumberAndDialsEachLineByItsKind) 
   for (DWORD line : {kFxo, kFxo2, kFxs}) State(line, LINE_STATUS_ACTIVE, LINE_STATUS_ACTIVE);
   HWND hDialog = OpenGroup(ID_GROUP_CONNECT, {kFxo, kFxo2, kFxs});
   EXPECT_EQ(SWTest::Text(hDialog, 1083), "2345");
-  EXPECT_EQ(std::u16string(Board(kFxo).wszDialNumber), u"2345") << "the reloaded number is spread";
-  EXPECT_EQ(std::u16string(File(kFxs).wszDialNumber), u"2345");
+  EXPECT_EQ(std::u16string(Board(kFxo).wszDialNumber), u"") << "opening the dialog changes no line";
+  EXPECT_EQ(std::u16string(File(kFxs).wszDialNumber), u"");
+  SWTest::TypeText(hDialog, 1083, "2346");
+  ASSERT_TRUE(SWTest::RunPosted());
+  EXPECT_EQ(std::u16string(Board(kFxo).wszDialNumber), u"2346") << "the operator's number is spread";
+  EXPECT_EQ(std::u16string(File(kFxs).wszDialNumber), u"2346");
   Click(hDialog, 1092);
   EXPECT_EQ(Board(kFxo).dwToneDial, 0u);
   EXPECT_EQ(Board(kFxs).dwToneDial, File(kFxs).dwToneDial) << "an FXS line keeps its dial mode";
@@ -85,6 +89,20 @@ TEST_F(ConnectDialogTest, OpeningTheGroupDialogChangesOnlyWhatItsReloadShowsAnew
   Click(hDialog, 11308);
   EXPECT_EQ(Board(kFxs).dwCallerIdMethod, 1u);
   EXPECT_EQ(File(kFxs2).dwCallerIdMethod, 1u);
+}
+
+TEST_F(ConnectDialogTest, FocusingAnEditReloadsTheGroupFromTheSelectionMadeMeanwhile) {
+  Start();
+  EditBoard(kFxo2, [](TLineCfg& cfg) {
+    std::u16string number = u"777";
+    std::copy(number.begin(), number.end(), cfg.wszDialNumber);
+  });
+  HWND hDialog = OpenGroup(ID_GROUP_CONNECT, {kFxo});
+  EXPECT_EQ(SWTest::Text(hDialog, 1083), "");
+  Select({kFxo2});
+  SWTest::Focus(hDialog, 1152);
+  EXPECT_EQ(SWTest::Text(hDialog, 1083), "777");
+  EXPECT_TRUE(SWTest::IsEnabled(hDialog, 1135));
 }
 
 }  // namespace

@@ -100,12 +100,12 @@ TEST_F(HardDialogTest, GroupFxsWithoutAnFxsLineDoesNotOpen) {
   EXPECT_EQ(window->lpGetGroupDialog(ID_GROUP_FXS_HARD), nullptr);
 }
 
-TEST_F(GroupDialogTest, CallerIdBeforeTheRingIsSentAs11AndStoredAs4) {
+TEST_F(GroupDialogTest, CallerIdBeforeTheRingIsSentAndStoredAs4) {
   Start();
   HWND hDialog = OpenGroup(ID_GROUP_FXO_PARAMS, {kFxom, kFxs, kFxo});
   ASSERT_NE(hDialog, nullptr);
   Click(hDialog, 11349);
-  EXPECT_EQ(Sent(IOCTL_SET_AON_PARAMS, 5), (Words{{kFxom, 11, 15, 3, 3, 3}, {kFxo, 11, 15, 3, 3, 3}}));
+  EXPECT_EQ(Sent(IOCTL_SET_AON_PARAMS, 5), (Words{{kFxom, 4, 15, 3, 3, 3}, {kFxo, 4, 15, 3, 3, 3}}));
   EXPECT_EQ(File(kFxom).dwAonMode, 4u);
   EXPECT_EQ(Board(kFxo).dwAonMode, 4u);
   EXPECT_FALSE(SWTest::IsEnabled(hDialog, 1064));
@@ -171,6 +171,25 @@ TEST_F(GroupDialogTest, GroupParamsEchoGoesToEverySuitableLineAndMarksRefusals) 
   EXPECT_EQ(Image(kFxs, COL_VOICE), -1);
   EXPECT_EQ(File(kFxo).dwNoiseThreshold, 40u);
   EXPECT_EQ(File(kFxo).dwResidualEcho, 1u);
+}
+
+// "Применить" sends both DTMF requests: a refused detector keeps its mark through the suppression
+// that follows. The accu receipts reach monitoring lines too.
+TEST_F(GroupDialogTest, GroupParamsApplyKeepsARefusedDetectorsMarkAndSendsAccuToEveryKind) {
+  Start();
+  HWND hDialog = OpenGroup(ID_GROUP_PARAMS, {kFxo, kFxs, kIsdnm});
+  fake->Fail(IOCTL_SET_DTMF_DETECTOR, ERROR_ACCESS_DENIED);
+  Click(hDialog, 11382);
+  EXPECT_EQ(Sent(IOCTL_SET_DTMF_FILTERING, 1).size(), 2u) << "the suppression was sent";
+  EXPECT_EQ(Image(kFxo, COL_DTMF), 19);
+  EXPECT_EQ(Image(kFxs, COL_DTMF), 19);
+  EXPECT_EQ(Image(kIsdnm, COL_DTMF), -1);
+  std::vector<DWORD> accuLines;
+  for (const auto& sent : Sent(IOCTL_SET_ACCU_PARAMS, 0)) accuLines.push_back(sent[0]);
+  EXPECT_EQ(accuLines, (std::vector<DWORD>{kFxo, kFxs, kIsdnm}));
+  fake->Fail(IOCTL_SET_DTMF_DETECTOR, 0);
+  Click(hDialog, 11382);
+  EXPECT_EQ(Image(kFxo, COL_DTMF), -1) << "both requests taken";
 }
 
 TEST_F(GroupDialogTest, GroupParamsAccuRefusalsShowOneBoxALine) {

@@ -1,6 +1,8 @@
 // The line setting dialogs opened from the main window as the operator opens
 // them: what each sends to the board, what the labels show, and what reaches
 // the line records and Korvet.cfg.
+#include <CTDetectorDialogs.h>
+
 #include "line_dialog_fixture.h"
 
 namespace {
@@ -171,6 +173,22 @@ TEST_F(LineDialogTest, ChannelEchoCancellerOffSendsLevelModeAndEchoAndDisablesNo
   EXPECT_EQ(Board(kFxs).dwDtmfFiltering, 0u) << "a refused change leaves the record";
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.rfind("'_SetDtmfCancelMode'.CTQuillMBoard::dwSetDTMFFiltering. ", 0), 0u);
+
+  // The level mode refused, the canceller taken: its settings are recorded, its switch is not.
+  fake->Fail(IOCTL_SET_LEVEL_MODE, ERROR_INVALID_PARAMETER);
+  Click(hDialog, 11290);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text.rfind("'_dwSetEcParams'.CTQuillMBoard::dwSetLevelMode. ", 0), 0u);
+  Move(hDialog, 11353, 50);
+  EXPECT_EQ(File(kFxs).dwNoiseThreshold, 50u);
+  EXPECT_EQ(File(kFxs).dwEchoCanceller, 0u);
+}
+
+// A global line that no board holds: its set-up window closes as it is created.
+TEST_F(LineDialogTest, ALineWithoutABoardGetsNoSetupWindow) {
+  Start();
+  EXPECT_EQ(CTAccuParams::lpCreate(window.get(), 900, window->lpGetDriver()), nullptr);
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(LineDialogTest, ChannelExchangeToneDetectorOfAnH100Line) {

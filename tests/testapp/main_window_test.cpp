@@ -1,6 +1,7 @@
 // The main window: start-up with and without the driver, the lines list of the
 // started boards, the close question and what closing stops.
 
+#include <CTBoardErrorDialog.h>
 #include <CTDriver.h>
 #include <CTQuillMBoard.h>
 #include <CTConfig.h>
@@ -34,6 +35,33 @@ TEST_F(MainWindowTest, AutoStartFillsTheListWithEveryLineAndItsKind) {
   EXPECT_TRUE(fake->blInterruptStarted());
   EXPECT_TRUE(window->lpGetToolBar()->blIsButtonEnabled(ID_START_PLAY));
   EXPECT_TRUE(boxes.empty());
+}
+
+// Each tool-bar button has a picture of its own and is named by its tool tip.
+TEST_F(MainWindowTest, ToolBarButtonsHaveTheirOwnPicturesAndTips) {
+  Configure({0}, 0, 0);
+  Open();
+  const std::vector<SWTest::ToolButton> buttons = SWTest::ToolButtons(window->hGetWnd());
+  std::vector<std::pair<DWORD, std::string>> tips;
+  for (const SWTest::ToolButton& button : buttons) tips.emplace_back(button.dwCommand, button.tip);
+  EXPECT_EQ(tips, (std::vector<std::pair<DWORD, std::string>>{
+                      {40001, "Менеждер плат (Ctrl+O)"},
+                      {40078, "Начать воспроизведение"},
+                      {40079, "Остановить воспроизведение"},
+                      {40080, "Начать запись"},
+                      {40081, "Остановить запись"},
+                      {40082, "Начать запись осцилограмм"},
+                      {40083, "Остановить запись осцилограмм"},
+                      {40070, "Аппаратные параметры FXS для группы каналов"},
+                      {40072, "Аппаратные параметры FXO(M) для группы каналов"},
+                      {40005, "Завершить работу программы (Ctrl+X)"},
+                  }));
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    ASSERT_EQ(buttons[i].pixels.size(), 256u) << buttons[i].dwCommand;
+    for (size_t j = 0; j < i; ++j) {
+      EXPECT_NE(buttons[i].pixels, buttons[j].pixels) << buttons[i].dwCommand << " looks like " << buttons[j].dwCommand;
+    }
+  }
 }
 
 TEST_F(MainWindowTest, WithoutAutoStartTheListStaysEmpty) {
@@ -174,6 +202,31 @@ TEST(SingleInstance, SecondInstanceExitsAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "Korvet.cfg"));  // it read nothing
   first.reset();
   std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// The board error dialog reads the debug record again; when that read fails it shows the record
+// the start kept, not a zeroed one.
+TEST_F(MainWindowTest, TheBoardErrorDialogShowsTheKeptRecordWhenTheReadAgainFails) {
+  Configure({0});
+  Open();
+  fake->debug.dwLoadTrace = 10193;
+  CTDriver* driver = window->lpGetDriver();
+  ASSERT_EQ(driver->dwGetDebugData(), 0u);
+  fake->Fail(IOCTL_GET_DEBUG_DATA, ERROR_GEN_FAILURE);
+  std::string shown;
+  SWTest::SetModalDialogHandler([&](HWND hDialog, DWORD) {
+    shown = SWTest::Text(hDialog, IDC_BOARD_ERROR_DEBUG);
+    SWTest::Click(hDialog, IDOK);
+  });
+  CTBoardErrorDialog dialog(window.get(), driver);
+  dialog.dwCreate();
+  SWTest::SetModalDialogHandler({});
+  EXPECT_NE(shown.find("dwLoadTrace=10193"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Ошибка выделения памяти при инициализации линии"), std::string::npos) << shown;
 }
 
 }  // namespace

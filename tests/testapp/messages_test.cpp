@@ -1,9 +1,12 @@
 // Messages: the checked formatter, the texts of iShowMessage and "GlobalError.log".
 #include <SWTest.h>
 
+#include <CTHardParams.h>
 #include <CTMessages.h>
+#include <CTVoiceFiles.h>
 #include <KorvetIds.h>
 #include <KorvetResources.h>
+#include <TWavFile.h>
 
 #include <fstream>
 #include <sstream>
@@ -144,6 +147,54 @@ TEST_F(ErrorLogTest, ReportNamesTheBoardTheCodeTheDriverErrorAndTheDebugRecord) 
                                " Error execute 'blGetDriverError'. System Error: 31\r\n\r\n"
                                " Error execute 'blGetDebugData'. System Error: 1\r\n\r\n";
   EXPECT_EQ(ReadFile(dir / "GlobalError.log"), expected);
+}
+
+}  // namespace
+
+namespace {
+
+using VoiceFileTest = ConfigFolder;
+
+// What the play dialogs show of a chosen file, and the line levels of the FXS dialogs.
+TEST_F(VoiceFileTest, FilesAreDescribedByCodecOrFaxWithTheirSizeAndLevelsConvertToVolts) {
+  auto wav = [&](const char* name, WORD channels) {
+    const std::u16string path = (dir / name).u16string();
+    TWavFile file;
+    EXPECT_EQ(file.dwCreate(path.c_str(), WAVE_FORMAT_PCM), 0u);
+    file.wChannels = channels;
+    file.wBitsPerSample = 16;
+    file.wBlockAlign = static_cast<WORD>(2 * channels);
+    file.dwAvgBytesPerSec = 16000u * channels;
+    file.dwCodec = 4;
+    const std::vector<BYTE> data(3200, 0);
+    DWORD done = 0;
+    EXPECT_EQ(file.dwWrite(data.data(), static_cast<DWORD>(data.size()), &done), 0u);
+    file.dwClose();
+    return path;
+  };
+  const std::u16string fax = (dir / "send.hfm").u16string();
+  {
+    std::ofstream out(dir / "send.hfm", std::ios::binary);
+    out << "*DCS" << std::string(96, '\x55');
+  }
+  const struct {
+    std::u16string path;
+    const char* name;
+    DWORD size;
+  } cases[] = {
+      {wav("pcm.wav", 1), "PCM", 3200},
+      {wav("stereo.wav", 2), "", 3200},
+      {fax, "FAX", 100},
+  };
+  for (const auto& c : cases) {
+    WCHAR name[33] = {};
+    DWORD size = 0;
+    EXPECT_EQ(dwGetVoiceFileInfo(c.path.c_str(), name, 33, &size), 0u);
+    EXPECT_EQ(Utf8(name), c.name) << Utf8(c.path);
+    EXPECT_EQ(size, c.size) << Utf8(c.path);
+  }
+  EXPECT_NEAR(GetUrms(-3), 0.7746, 0.0001);
+  EXPECT_NEAR(GetUpp(-3), 2.191, 0.001);
 }
 
 }  // namespace

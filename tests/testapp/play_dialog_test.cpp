@@ -58,6 +58,26 @@ TEST_F(PlayDialogTest, TheChooserShowsTheFilesCodecAndRefusesOtherRates) {
   SWTest::SetOpenFileHandler({});
 }
 
+TEST_F(PlayDialogTest, WhileBrowsingTheChooserShowsTheSelectedFilesCodecAndSize) {
+  Start();
+  HWND hDialog = OpenLine(ID_PLAY_PARAMS, kFxo);
+  const std::string good = WriteWav("good.wav", 8000, 2, 4000);
+  const std::string text = (dir / "notes.wav").string();
+  std::ofstream(text) << "no voice file";
+  std::vector<std::string> shown;
+  SWTest::SetOpenFileHandler([&](const SWTest::OpenFileCall& call) -> std::optional<std::string> {
+    for (const std::string& path : {good, text}) {
+      call.select(path);
+      shown.push_back(SWTest::Text(call.hTemplate, 11343) + "|" + SWTest::Text(call.hTemplate, 11344));
+    }
+    return std::nullopt;
+  });
+  Click(hDialog, 1041);
+  SWTest::SetOpenFileHandler({});
+  EXPECT_EQ(shown, (std::vector<std::string>{"G.711 mu-Law|4000", "|"}));
+  EXPECT_EQ(SWTest::Text(hDialog, 1040), "") << "Cancel keeps the old path";
+}
+
 TEST_F(PlayDialogTest, AnIsdnmLineChoosesImsFilesWithoutVolume) {
   Start();
   HWND hDialog = OpenLine(ID_PLAY_PARAMS, kIsdnm);

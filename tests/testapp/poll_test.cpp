@@ -4,6 +4,8 @@
 #include <CTQuillMBoard.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "window_fixture.h"
 
@@ -172,6 +174,25 @@ TEST_F(PollTest, OnHookClearsTheRowAndDialDoneIsKept) {
   EXPECT_EQ(Image(kFxs, COL_HOOK), -1);
 }
 
+// A row's changes of one tick land in the order the poll makes them: what comes after a
+// cleared row shows, and the level bar is drawn with the rest.
+TEST_F(PollTest, ChangesOfOneTickLandInTheirOrder) {
+  Event(kFxs, LINE_STATUS_CONNECTED | LINE_STATUS_DTMF_DIGITS, LINE_STATUS_CONNECTED | LINE_STATUS_ACTIVE |
+        LINE_STATUS_DTMF_DIGITS, [](TLineStatus& s) { std::strcpy(s.szDtmfDigits, "55"); });
+  Tick();
+  Event(kFxs, LINE_STATUS_CONNECTED | LINE_STATUS_ACTIVE | LINE_STATUS_DIAL_TONE | LINE_STATUS_DTMF_DIGITS |
+        LINE_STATUS_LEVEL, LINE_STATUS_DIAL_TONE | LINE_STATUS_DTMF_DIGITS,
+        [](TLineStatus& s) {
+          std::strcpy(s.szDtmfDigits, "77");
+          s.dwEventParam = 6;
+        });
+  Tick();
+  EXPECT_EQ(Image(kFxs, COL_HOOK), -1);
+  EXPECT_EQ(Cell(kFxs, COL_SIGNAL), "DialTone");
+  EXPECT_EQ(Cell(kFxs, COL_DTMF), "77");
+  EXPECT_EQ(window->lpGetListView()->iGetSubItemLevel(static_cast<int>(kFxs), COL_LEVEL), 6);
+}
+
 TEST_F(PollTest, HangUpOfAnIncomingE1CallIsNoAnswer) {
   CTQuillMBoard* board = driver->lpGetBoard(1);
   Event(kE1, LINE_STATUS_INCOMING_CALL, LINE_STATUS_INCOMING_CALL);
@@ -217,6 +238,42 @@ TEST_F(PollTest, FailedStatusReadWritesTheErrorLogAndADriverErrorEndsThePolling)
   EXPECT_EQ(fake->Count(IOCTL_GET_LINE_STATUS), 0u);
   EXPECT_EQ(driver->lpGetBoard(1)->dwPoll(), 0u);
   EXPECT_EQ(fake->Count(IOCTL_GET_LINE_STATUS), 1u);
+}
+
+// A status read that keeps failing goes to the error log once, and its repeats as one
+// line when it changes or ends; meanwhile the status bar tells that the driver does not answer.
+TEST_F(PollTest, ARepeatedFailureIsLoggedOnceAndCountedWhenItChangesOrEnds) {
+  auto log = [this] {
+    std::ifstream file(dir / "GlobalError.log", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  };
+  CTQuillMBoard* board = driver->lpGetBoard(0);
+  fake->Fail(IOCTL_GET_LINE_STATUS, ERROR_DEVICE_REMOVED);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(board->dwPoll(), DWORD(ERROR_DEVICE_REMOVED));
+  ASSERT_TRUE(SWTest::RunPosted());
+  EXPECT_EQ(Part(2), "D0: драйвер не отвечает (ошибка 1617)");
+  const std::string once = log();
+  EXPECT_NE(once.find("*** System Error: 1617\r\n"), std::string::npos);
+  EXPECT_EQ(once.find("*** System Error: 1617\r\n"), once.rfind("*** System Error: 1617\r\n")) << once;
+
+  fake->Fail(IOCTL_GET_LINE_STATUS, ERROR_GEN_FAILURE);
+  EXPECT_EQ(board->dwPoll(), DWORD(ERROR_GEN_FAILURE));
+  fake->Fail(IOCTL_GET_LINE_STATUS, 0);
+  EXPECT_EQ(board->dwPoll(), 0u);
+  ASSERT_TRUE(SWTest::RunPosted());
+  const std::string after = log().substr(once.size());
+  const size_t changed = after.find("*** System Error: 1617 repeated 4 more times, then it changed\r\n");
+  const size_t next = after.find("*** System Error: 31\r\n");
+  const size_t ended = after.find("*** System Error: 31 repeated 0 more times, then it ended\r\n");
+  ASSERT_NE(changed, std::string::npos) << after;
+  ASSERT_NE(next, std::string::npos) << after;
+  ASSERT_NE(ended, std::string::npos) << after;
+  EXPECT_LT(changed, next);
+  EXPECT_LT(next, ended);
+  EXPECT_EQ(Part(2).rfind("D0: ", 0), 0u);
+  EXPECT_EQ(Part(2).find("драйвер"), std::string::npos) << "the loads are back";
 }
 
 TEST_F(PollTest, MenusFollowTheCurrentLineAndItsState) {

@@ -48,7 +48,50 @@ TEST_F(LineDialogTest, ArmingAnIdleLineSendsTheRecordModeAndTakesTheFileName) {
   Click(hDialog, 1044);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "CTQuillMBoard::dwSetRecordMode. Ошибка вызова DeviceIoControl. Системный код ошибки 5.");
-  EXPECT_EQ(Board(kFxo).dwRecordEnable, 0u) << "the field keeps the operator's value";
+  EXPECT_FALSE(SWTest::IsChecked(hDialog, 1044)) << "the field keeps the operator's value";
+  EXPECT_EQ(Board(kFxo).dwRecordEnable, 1u) << "the record keeps what the board took";
+}
+
+// A setting the board refuses stays out of the line's record and out of Korvet.cfg; the control
+// keeps the operator's value.
+TEST_F(LineDialogTest, ARefusedSettingIsNeitherStoredNorSaved) {
+  struct Case {
+    DWORD command, line, code, control;
+    int pos;  // -1: a click
+    DWORD TLineCfg::*field;
+  } cases[] = {
+      {ID_RECORD_PARAMS, kFxo, IOCTL_SET_RECORD_MODE, 1044, -1, &TLineCfg::dwRecordEnable},
+      {ID_RECORD_PARAMS, kFxs, IOCTL_SET_GAIN_PARAMS, 1095, 13, &TLineCfg::dwRecordGain},
+      {ID_ACCU_PARAMS, kFxs, IOCTL_SET_ACCU_PARAMS, 1111, 11, &TLineCfg::dwAccuStartLevel},
+      {ID_AON_PARAMS, kFxo, IOCTL_SET_AON_PARAMS, 1089, 13, &TLineCfg::dwAonDuration},
+      {ID_PHONE_PARAMS, kFxom, IOCTL_SET_PHONE_PARAMS, 1043, 13, &TLineCfg::dwOffHookThreshold},
+      {ID_PHONE_PARAMS, kFxom, IOCTL_SET_BREAK_DETECTION_PARAMS, 1053, 13, &TLineCfg::dwBreakThreshold},
+      {ID_AGC_PARAMS, kFxs, IOCTL_SET_AGC_REC_PARAMS, 1131, 13, &TLineCfg::dwRecAgcTime},
+      {ID_CONFERENCE, kFxs2, IOCTL_SET_NOISE_CANCELER_PARAMS, 11210, 13, &TLineCfg::dwRecAgcThreshold},
+  };
+  Start();
+  // The track bars of these settings are enabled.
+  EditBoard(kFxs, [](TLineCfg& cfg) { cfg.dwAccuOn = 1; cfg.dwRecAgcOn = 1; });
+  EditBoard(kFxom, [](TLineCfg& cfg) { cfg.dwBreakMode = 1; });
+  for (const Case& c : cases) {
+    const DWORD before = File(c.line).*c.field;
+    ASSERT_NE(before, static_cast<DWORD>(c.pos == -1 ? 1 : c.pos)) << c.code;
+    fake->Fail(c.code, ERROR_ACCESS_DENIED);
+    HWND hDialog = OpenLine(c.command, c.line);
+    ASSERT_NE(hDialog, nullptr) << c.command;
+    if (c.pos == -1) {
+      Click(hDialog, c.control);
+    } else {
+      Move(hDialog, c.control, c.pos);
+    }
+    EXPECT_FALSE(fake->Requests(c.code).empty()) << c.code;
+    EXPECT_FALSE(boxes.empty()) << c.code << ": the refusal is shown";
+    EXPECT_EQ(Board(c.line).*c.field, before) << c.code;
+    Click(hDialog, IDOK);
+    EXPECT_EQ(File(c.line).*c.field, before) << c.code;
+    fake->Fail(c.code, 0);
+    boxes.clear();
+  }
 }
 
 TEST_F(LineDialogTest, WithTheOscillogramOnTheCoderFileAndLanesAreLocked) {
@@ -138,6 +181,28 @@ TEST_F(GroupRecordTest, VoiceRecordingSkipsRunningOscillogramsAndIdleLines) {
   EXPECT_EQ(Board(kFxom).dwOscillogram, 1u);
   EXPECT_EQ(Board(kFxs).dwOscillogram, 0u) << "only FXOM lines take the oscillogram";
   EXPECT_EQ(File(kFxom).dwOscillogram, 1u);
+}
+
+// The first selected line is no FXOM line, so the dialog's flags are not those of the FXOM line.
+TEST_F(GroupRecordTest, EachRecordingKindsActionsLeaveTheOtherKindRunning) {
+  Start();
+  window->lpGetDriver()->StopPollThread();
+  EditBoard(kFxom2, [](TLineCfg& c) { c.dwRecordEnable = 1; c.dwOscillogram = 0; });
+  HWND hDialog = OpenGroup(ID_GROUP_RECORD, {kFxs, kFxom2});
+  ASSERT_NE(hDialog, nullptr);
+  Click(hDialog, 11341);
+  EXPECT_EQ(Board(kFxom2).dwOscillogram, 0u) << "a voice recording is not marked as an oscillogram";
+  Click(hDialog, 11342);
+  EXPECT_EQ(Board(kFxom2).dwRecordEnable, 1u) << "the oscillogram stop leaves the voice recording";
+  EXPECT_EQ(File(kFxom2).dwRecordEnable, 1u);
+
+  EditBoard(kFxom2, [](TLineCfg& c) { c.dwRecordEnable = 1; c.dwOscillogram = 1; });
+  for (DWORD id : {11339u, 11340u}) {
+    Click(hDialog, id);
+    EXPECT_EQ(Board(kFxom2).dwOscillogram, 1u) << id;
+    EXPECT_EQ(Board(kFxom2).dwRecordEnable, 1u) << id << ": the oscillogram runs on";
+  }
+  EXPECT_EQ(File(kFxom2).dwOscillogram, 1u);
 }
 
 TEST_F(GroupRecordTest, AFailedRequestShowsOnceAndThePassGoesOn) {

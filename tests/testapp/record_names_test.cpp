@@ -26,6 +26,9 @@ TEST(RecordNames, EachDiskModePlacesTheStampAndTheExtension) {
       {u"fax.hfm", 0, TRUE, u"fax[17.12.2026][20-30-14].hfm"},
       {u"fax.dat", 1, TRUE, u"fax.hfm"},
       {u"rec.d/7", 0, FALSE, u"rec.d/7[17.12.2026][20-30-14].wav"},  // a folder's dot is no extension
+      {u"/data/rec[1]/5.wav", 0, FALSE, u"/data/rec[1]/5[17.12.2026][20-30-14].wav"},  // a folder's '[' stays
+      {u"/data/rec[1]/5.wav", 1, FALSE, u"/data/rec[1]/5.WAV"},
+      {u"C:\\rec[1]\\5[01.01.2020].wav", 1, FALSE, u"C:\\rec[1]\\5.WAV"},
       {u"5.wav", 2, FALSE, u""},
   };
   for (const Case& c : cases) {

@@ -8,11 +8,11 @@
 #include <CTPlay.h>
 #include <CTQuillMBoard.h>
 #include <CTRecord.h>
+#include <BoardManagerIds.h>
+#include <CTBoardManager.h>
 #include <KorvetIds.h>
 #include <TWavFile.h>
 
-#include <QApplication>
-#include <QMainWindow>
 
 #include <cstring>
 #include <filesystem>
@@ -100,6 +100,44 @@ TEST_F(KorvetStack, AnIncomingCallShowsInTheLinesListAtTheNextPoll) {
   CloseWindow();
 }
 
+// The exchange rings an FXO line in an FSK caller-ID mode with an MDMF message: the lines
+// list shows the number, the name and the date and time, each in its place.
+TEST_F(KorvetStack, AnFskCallerIdShowsTheNumberNameAndDateInTheLinesList) {
+  ConfigureDefaultMachine();
+  Open(nullptr);
+  ASSERT_TRUE(window->lpGetDriver()->blIsRunning()) << StartFailure();
+  window->lpGetDriver()->StopPollThread();  // the test makes the polls
+  const DWORD line = FirstLine(0, LINE_KIND_FXO);
+  DWORD local = 0;
+  CTQuillMBoard* board = window->lpGetDriver()->lpGetBoardByLine(line, &local);
+  ASSERT_NE(board, nullptr);
+  TLineCfg config = {};
+  board->GetLineConfig(local, &config);
+  config.dwAonMode = 3;
+  board->SetLineConfig(local, &config);
+  ASSERT_EQ(board->dwSetAonParams(local, config.dwAonMode, config.dwAonAmplitude, config.dwAonDelay,
+                                  config.dwAonDuration, config.dwAonRetries),
+            0u);
+  Ticks(3);
+  Poll();
+
+  qboard::CallerIdInfo caller;
+  caller.format = qboard::CallerIdFormat::Mdmf;
+  caller.number = "4951234567";
+  caller.name = "IVANOV";
+  caller.dateTime = "03141530";
+  ASSERT_TRUE(qboard::RingLine(MachineBoard(0), local, caller).ok);
+  const int row = static_cast<int>(line);
+  for (int polls = 0; polls < 100 && Cell(row, COL_INCOMING).empty(); ++polls) {
+    Ticks(10);
+    Poll();
+  }
+  EXPECT_EQ(Cell(row, COL_INCOMING), "OriginNum:4951234567 DestNum: User:IVANOV Date:14/03 Time:15:30 Flags:00");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(modals.empty());
+  CloseWindow();
+}
+
 // A board that fails to open: the board error dialog tells why and nothing stays open.
 TEST_F(KorvetStack, AFailedBoardOpenShowsTheBoardErrorDialogAndLeavesNothingOpen) {
   ConfigureDefaultMachine();
@@ -169,25 +207,127 @@ TEST_F(KorvetStack, AHaltedBoardWritesTheErrorLog) {
 }
 
 // The main window on the default machine with a call ringing, rendered to build/korvet-main.png.
+// The windows a reviewer looks at: the main window ringing on the default machine,
+// the board manager, the connect and record dialogs of an FXO line and a bare
+// copy of every dialog template, each written as a picture into one folder.
 TEST_F(KorvetStack, Screenshot) {
   ConfigureDefaultMachine();
   Open(nullptr);
   window->lpGetDriver()->StopPollThread();
+  const DWORD line = FirstLine(0, LINE_KIND_FXO);
   DWORD local = 0;
-  window->lpGetDriver()->lpGetBoardByLine(FirstLine(0, LINE_KIND_FXO), &local);
+  window->lpGetDriver()->lpGetBoardByLine(line, &local);
   qboard::CallerIdInfo caller;
   caller.number = "4951234567";
   ASSERT_TRUE(qboard::RingLine(MachineBoard(0), local, caller).ok);
   Ticks(30);
   Poll();
-  QMainWindow* main = nullptr;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* candidate = qobject_cast<QMainWindow*>(widget); candidate && candidate->isVisible()) main = candidate;
-  }
-  ASSERT_NE(main, nullptr);
-  main->resize(1000, 600);
+  const std::filesystem::path folder = KORVET_PICTURES;
+  std::filesystem::create_directories(folder);
+  auto save = [&](HWND hWindow, const std::string& name) {
+    ASSERT_TRUE(SWTest::RunPosted());
+    EXPECT_TRUE(SWTest::SavePicture(hWindow, (folder / (name + ".png")).string())) << name;
+  };
+  window->Move(0, 0, 1000, 600);
+  save(window->hGetWnd(), "main");
+  SWTest::SetModalDialogHandler([&](HWND hDialog, DWORD dwDialogId) {
+    if (dwDialogId == IDD_BOARD_MANAGER) save(hDialog, "board-manager");
+    SWTest::Close(hDialog);
+  });
+  SWTest::TriggerCommand(window->hGetWnd(), ID_BOARD_MANAGER);
+  SWTest::SetModalDialogHandler({});
+  window->lpGetListView()->SelectItem(static_cast<int>(line), TRUE);
   ASSERT_TRUE(SWTest::RunPosted());
-  EXPECT_TRUE(main->grab().save(KORVET_SCREENSHOT));
+  for (auto [command, name] : {std::pair{ID_CONNECT, "connect"}, std::pair{ID_RECORD_PARAMS, "record"}}) {
+    window->PostMessage(WM_COMMAND, command, 0);
+    ASSERT_TRUE(SWTest::RunPosted());
+    SWDialog* dialog = window->lpGetLineDialog(command, line);
+    ASSERT_NE(dialog, nullptr) << name;
+    save(dialog->hGetWnd(), name);
+  }
+  for (DWORD id : SWTest::DialogTemplateIds()) {
+    SWDialog dialog(nullptr, nullptr, id, SWDLG_MODELESS);
+    ASSERT_EQ(dialog.dwCreate(), 0u) << id;
+    save(dialog.hGetWnd(), "template-" + std::to_string(id));
+  }
+  CloseWindow();
+}
+
+// Every text of the main window on the default machine and of every dialog template
+// fits the control that shows it.
+TEST_F(KorvetStack, EveryTextFitsItsControl) {
+  ConfigureDefaultMachine();
+  Open(nullptr);
+  window->lpGetDriver()->StopPollThread();
+  Poll();
+  std::vector<std::string> clipped;
+  auto check = [&](HWND hWindow, const std::string& name) {
+    ASSERT_TRUE(SWTest::RunPosted());
+    for (const std::string& text : SWTest::ClippedTexts(hWindow)) clipped.push_back(name + " " + text);
+  };
+  check(window->hGetWnd(), "main");
+  // The board manager with every node of its tree selected in turn, on each of its tabs.
+  SWTest::SetModalDialogHandler([&](HWND hDialog, DWORD dwDialogId) {
+    CTBMTreeView* tree = window->lpGetBoardManager()->lpGetTree();
+    std::vector<HTREEITEM> nodes;
+    for (int i = 0; HTREEITEM root = tree->hGetChild(nullptr, i); ++i) nodes.push_back(root);
+    for (size_t at = 0; at < nodes.size(); ++at) {
+      for (int i = 0; HTREEITEM child = tree->hGetChild(nodes[at], i); ++i) nodes.push_back(child);
+    }
+    for (HTREEITEM node : nodes) {
+      tree->blSelectItem(node);
+      ASSERT_TRUE(SWTest::RunPosted());
+      for (size_t tab = 0; tab < SWTest::Items(hDialog, IDC_BM_TABS).size(); ++tab) {
+        SWTest::SetPos(hDialog, IDC_BM_TABS, static_cast<int>(tab));
+        check(hDialog, std::to_string(dwDialogId) + " tab " + std::to_string(tab));
+      }
+    }
+    SWTest::Close(hDialog);
+  });
+  SWTest::TriggerCommand(window->hGetWnd(), ID_BOARD_MANAGER);
+  SWTest::SetModalDialogHandler({});
+  const DWORD line = FirstLine(0, LINE_KIND_FXO);
+  window->lpGetListView()->SelectItem(static_cast<int>(line), TRUE);
+  for (DWORD command : {ID_CONNECT, ID_RECORD_PARAMS, ID_PLAY_PARAMS}) {
+    window->PostMessage(WM_COMMAND, command, 0);
+    ASSERT_TRUE(SWTest::RunPosted());
+    SWDialog* dialog = window->lpGetLineDialog(command, line);
+    ASSERT_NE(dialog, nullptr) << command;
+    check(dialog->hGetWnd(), std::to_string(command));
+  }
+  for (DWORD id : SWTest::DialogTemplateIds()) {
+    SWDialog dialog(nullptr, nullptr, id, SWDLG_MODELESS);
+    ASSERT_EQ(dialog.dwCreate(), 0u) << id;
+    check(dialog.hGetWnd(), std::to_string(id));
+  }
+  std::string report;
+  for (const std::string& text : clipped) report += text + "\n";
+  EXPECT_TRUE(clipped.empty()) << report;
+  CloseWindow();
+}
+
+// The machine going away while Korvet runs: each board's failing poll is written to the
+// error log once, and the status bar tells that the driver does not answer.
+TEST_F(KorvetStack, WhenTheMachineGoesAwayTheStatusBarTellsAndTheLogStaysSmall) {
+  ConfigureDefaultMachine();
+  Open(nullptr);
+  window->lpGetDriver()->StopPollThread();
+  Poll();
+  EXPECT_TRUE(host_.Stop().clean());
+  for (int i = 0; i < 20; ++i) Poll();
+  for (int part : {2, 3}) {
+    const std::string expected = "D" + std::to_string(part - 2) + ": драйвер не отвечает (ошибка ";
+    EXPECT_EQ(Part(part).rfind(expected, 0), 0u) << Part(part);
+  }
+  std::ifstream file(dir / "GlobalError.log", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::vector<std::string> reports;
+  for (size_t at = text.str().find("*** Error log"); at != std::string::npos; at = text.str().find("*** Error log", at + 1)) {
+    reports.push_back(text.str().substr(at, text.str().find('\n', at) - at));
+  }
+  EXPECT_EQ(reports, (std::vector<std::string>{"*** Error log for dwBoardHandle: 0\r", "*** Error log for dwBoardHandle: 1\r"}))
+      << text.str();
   CloseWindow();
 }
 
@@ -486,8 +626,79 @@ TEST_F(KorvetVoice, DiskModeChangesDuringARecordingMoveItBetweenFiles) {
   EXPECT_LT(one.dwGetDataSize(), counted + CTRecord::kBlockBytes) << "nothing written once the disk mode was 2";
 }
 
-// A fax reception the board cannot start leaves no empty file behind; hanging up ends a
-// voice recording and keeps the line armed for the next call.
+// The player's own code comes back from a start that fails; a running playback gives 1.
+TEST_F(KorvetVoice, APlaybackThatCannotStartGivesThePlayersCode) {
+  Seize();
+  const std::u16string missing = (dir / "missing.wav").u16string();
+  const std::u16string badCodec = WriteWav("bad.wav", WAVE_FORMAT_MULAW, 9, Pattern(1600));
+  const std::u16string good = WriteWav("good.wav", WAVE_FORMAT_MULAW, 2, Pattern(48000));
+  const struct {
+    const std::u16string* path;
+    DWORD expected;
+  } cases[] = {{&missing, ERROR_FILE_NOT_FOUND}, {&badCodec, 11}, {&good, 0}, {&good, 1}};
+  for (const auto& c : cases) {
+    EditLine([&](TLineCfg& cfg) { CopyPath(cfg.wszPlayFile, c.path->c_str()); cfg.dwPlayLoop = 1; });
+    EXPECT_EQ(board_->dwStartPlayback(local_), c.expected) << std::filesystem::path(*c.path).filename();
+  }
+  EXPECT_EQ(board_->dwIsPlaying(local_), 2u);
+}
+
+// An HFM file plays as a fax to its end; while the player waits for the fax to be sent, the
+// line's events stay the poll's: an on-hook reaches the lines list.
+TEST_F(KorvetVoice, AnHfmFilePlaysToFaxSentAndLeavesTheLineEventsToThePoll) {
+  const qboard::FaxDocument fax = qboard::DefaultIncomingFax();
+  const std::filesystem::path path = dir / "send.hfm";
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (const qboard::FaxPage& page : fax.pages) {
+      out.write(FAX_PAGE_MARKER, sizeof FAX_PAGE_MARKER);
+      out.write(reinterpret_cast<const char*>(page.dcs.data()), static_cast<std::streamsize>(page.dcs.size()));
+      out.write(reinterpret_cast<const char*>(page.data.data()), static_cast<std::streamsize>(page.data.size()));
+    }
+  }
+  EditLine([&](TLineCfg& c) { CopyPath(c.wszPlayFile, path.u16string().c_str()); c.dwPlayLoop = 0; });
+  Seize();
+  const int row = static_cast<int>(line_);
+  // The board's ticks and polls, with time for the player's 200 ms looks at the fax's end.
+  auto pollWhilePlaying = [&] {
+    for (int poll = 0; poll < 300 && Voice()->blHasPlayer(); ++poll) {
+      Ticks(5);
+      Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+
+  Command(ID_START_PLAY);
+  ASSERT_EQ(board_->dwIsPlaying(local_), 18u) << "a file starting with the page mark plays as fax";
+  pollWhilePlaying();
+  EXPECT_FALSE(Voice()->blHasPlayer()) << "the player ended at fax sent";
+  EXPECT_NE(Image(row, COL_PLAYED), 19);
+  DWORD reads = 0;
+  EXPECT_NE(board_->dwGetPolledFaxWord(local_, &reads) & FAX_STATUS_ENDED, 0u);
+
+  Command(ID_START_PLAY);
+  ASSERT_EQ(board_->dwIsPlaying(local_), 18u);
+  for (int poll = 0; poll < 5; ++poll) {
+    Ticks(1);
+    Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(Voice()->blHasPlayer()) << "the earlier fax's end does not end this one";
+  window->lpGetListView()->SetCell(row, COL_SIGNAL, -1, u"mark");
+  ASSERT_TRUE(SWTest::RunPosted());
+  ASSERT_EQ(board_->dwSetHook(local_, 0), 0u);
+  Ticks(120);  // the exchange takes the on-hook, with no poll between
+  // Time for the waiting player to look for the fax's end before the poll reads.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Poll();
+  EXPECT_FALSE(board_->blIsLineActive(local_));
+  EXPECT_EQ(Cell(row, COL_SIGNAL), "") << "the poll saw the on-hook";
+  pollWhilePlaying();
+  EXPECT_FALSE(Voice()->blHasPlayer());
+}
+
+// A fax reception stopped before its first page leaves no empty file behind; a received fax
+// fills its file; hanging up ends a voice recording and keeps the line armed for the next call.
 TEST_F(KorvetVoice, AFaxIsReceivedIntoItsFileAndHangingUpStopsTheRecording) {
   EditLine([&](TLineCfg& c) {
     CopyPath(c.wszRecordFile, (dir / "fax").u16string().c_str());
@@ -497,12 +708,21 @@ TEST_F(KorvetVoice, AFaxIsReceivedIntoItsFileAndHangingUpStopsTheRecording) {
   });
   Seize();
   ASSERT_EQ(Voice()->dwStartRecord(9), 0u);
+  ASSERT_TRUE(std::filesystem::exists(dir / "fax.hfm"));
+  Voice()->dwStopRecord();
+  EXPECT_FALSE(std::filesystem::exists(dir / "fax.hfm")) << "an empty fax leaves no file";
+
+  ASSERT_EQ(Voice()->dwStartRecord(9), 0u);
   ASSERT_TRUE(Voice()->blHasRecorder());
   for (int tick = 0; tick < 500 && Voice()->dwGetFaxEndFlag() == 0; ++tick) {
     Ticks(1);
     Poll();
   }
   EXPECT_NE(Voice()->dwGetFaxEndFlag(), 0u) << "the far end's fax came to its end";
+  // The record thread writes what the driver holds in its own time.
+  for (int wait = 0; wait < 1000 && Voice()->dwGetRecordedBytes() < sizeof FAX_PAGE_MARKER; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   Voice()->dwStopRecord();
   std::ifstream fax(dir / "fax.hfm", std::ios::binary);
   std::string head(4, '\0');

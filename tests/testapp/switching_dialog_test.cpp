@@ -123,4 +123,18 @@ TEST_F(ConnectDialogTest, AGroupJoinsTheConferencesOfItsLargestBoardAndSkipsUnfi
   EXPECT_EQ(Cell(kFxo2, COL_SWITCHING), "");
 }
 
+TEST_F(ConnectDialogTest, AMouseClickThatBringsTheGroupConferenceDialogBackFillsItForTheNewSelection) {
+  Start();
+  HWND hDialog = OpenGroup(ID_GROUP_CONFERENCE, {kFxo});
+  ASSERT_NE(hDialog, nullptr);
+  EXPECT_EQ(SWTest::Items(hDialog, 11190).size(), 4u);
+  Select({kFxo, kE1});
+  SWTest::Focus(window->hGetWnd(), 0);
+  SWTest::Focus(hDialog, 11190);
+  EXPECT_EQ(SWTest::Items(hDialog, 11190).size(), 4u) << "activated from the keyboard";
+  SWTest::Focus(window->hGetWnd(), 0);
+  SWTest::MouseClick(hDialog, 0);
+  EXPECT_EQ(SWTest::Items(hDialog, 11190).size(), 8u);
+}
+
 }  // namespace

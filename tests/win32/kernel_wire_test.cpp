@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -116,6 +118,41 @@ TEST_F(KernelWire, OverlappedReadPendsUntilWrittenAndCancels) {
   EXPECT_TRUE(CloseHandle(device));
   EXPECT_EQ(WaitForSingleObject(read.hEvent, 0), WAIT_OBJECT_0);
   EXPECT_EQ(read.Internal, 0xC0000120u);
+}
+
+// Callers on several threads share one handle while a read pends: whichever thread takes an
+// answer off the wire, each call gets its own output, and the read completes when written to.
+TEST_F(KernelWire, ConcurrentCallersOnOneHandleEachGetTheirOwnAnswer) {
+  HANDLE device = OpenDevice(FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  char in[16] = {};
+  Overlapped read;
+  EXPECT_FALSE(ReadFile(device, in, sizeof in, nullptr, &read));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  std::vector<std::thread> callers;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      Overlapped control;
+      for (int n = 0; n < 200; ++n) {
+        const std::string text = std::to_string(t) + ":" + std::to_string(n);
+        char out[16] = {};
+        DWORD returned = 0;
+        BOOL ok = DeviceIoControl(device, IOCTL_WIRE_ECHO, const_cast<char*>(text.c_str()), DWORD(text.size() + 1),
+                                  out, sizeof out, &returned, &control) ||
+                  (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(device, &control, &returned, TRUE));
+        if (!ok || text != out) ++wrong[t];
+      }
+    });
+  }
+  Overlapped write;
+  DWORD done = 0;
+  EXPECT_TRUE(WriteFile(device, "frame", 5, &done, &write));
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  EXPECT_TRUE(GetOverlappedResult(device, &read, &done, TRUE));
+  EXPECT_STREQ(in, "frame");
+  EXPECT_TRUE(CloseHandle(device));
 }
 
 // In a second process: reports the kernel's view of it, 32-bit when QUILL_POINTER_BITS says so.

@@ -158,8 +158,8 @@ struct TLineStatus {
   ULONG dwTimeSlot;
   ULONG dwEvent22Value;    // value of line event 22; in a fax mode the fax word
   CHAR szCallerNumber[32];
-  CHAR szCallerName[16];     // also the name of an FSK caller ID (MDMF)
-  CHAR szCallingNumber[32];  // E1 calling number; with FSK caller ID the message's date and time MMDDhhmm
+  CHAR szCallerName[16];     // with FSK caller ID the message's date and time MMDDhhmm
+  CHAR szCallingNumber[32];  // E1 calling number; with FSK caller ID (MDMF) the caller's name
   CHAR szDialDigits[128];    // dialled or pulse digits
   CHAR szDtmfDigits[128];
   int8_t cPulseDigit;        // value of line event 16: the last pulse digit

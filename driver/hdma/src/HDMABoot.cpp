@@ -30,6 +30,9 @@ constexpr uint32_t kContinuePolls = 2000;
 constexpr uint32_t kMagicSdram = 0x4D415253;
 constexpr uint32_t kMagicBoardType = 0x54445242;
 constexpr uint32_t kMaxFileStore = 0x4000000;
+// The end of the DSP's external memory: its first external space, 256 MB from 0x80000000.
+// No section of the external pass may reach past it.
+constexpr uint64_t kExternalMemoryEnd = 0x90000000;
 constexpr uint32_t kMailboxAlign = 128;
 constexpr uint32_t kMaxMailbox = 32768;
 
@@ -93,6 +96,24 @@ uint32_t FindBadSection(const SOutFile& f) {
 }
 
 bool InRange(uint32_t u32Addr, uint32_t u32Low, uint64_t u64High) { return u32Addr >= u32Low && u32Addr <= u64High; }
+
+// 0 when every section a pass writes or zero-fills ends inside that pass's memory (L2, or
+// the external memory above L2), else the first bad section's number + 1. A section that
+// ran past would be written beyond the memory, or zero-filled for minutes.
+uint32_t FindSectionOutsideMemory(const SOutFile& f, const SHDMAL2& l2) {
+  const uint64_t u64L2End = uint64_t(l2.u32Base) + l2.u32Size;
+  for (uint32_t i = 0; i < f.u32SectionCount; ++i) {
+    const SSection s = f.Section(i);
+    if (!s.Loaded() && !s.ZeroFilled()) continue;
+    const uint64_t u64End = uint64_t(s.u32LoadAddr) + s.u32Size;
+    if (l2.u32Size && InRange(s.u32LoadAddr, l2.u32Base, u64L2End - 1)) {
+      if (u64End > u64L2End) return i + 1;
+    } else if (s.u32LoadAddr >= u64L2End && u64End > kExternalMemoryEnd) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
 
 // Loads and verifies the sections whose load address is in [low, high]; true on success.
 bool LoadSections(uint32_t ch, const SOutFile& f, uint32_t u32Low, uint64_t u64High) {
@@ -276,6 +297,11 @@ uint32_t HDMA_LoadOutFile(uint32_t ch, const uint8_t* pOut, uint32_t u32OutSize,
   uint32_t u32Option = 0;
   if (const uint32_t e = c.Ops.pfnGetOption(ch, &u32Option)) return Push(ch, e);
   const SHDMAL2 l2 = HDMA_L2ForOption(u32Option);
+  if (const uint32_t u32Bad = FindSectionOutsideMemory(f, l2)) {
+    LogPrintf("ERROR>'HDMA_LoadOutFile'.[Ch=%d].Section %d lies outside the DSP memory, load aborted", ch,
+              int(u32Bad - 1));
+    return Push(ch, HDMAERROR_BOOT_OUTFILE);
+  }
   c.u32MailboxStart = c.u32MailboxEnd = 0;
 
   if (const uint32_t e = c.Ops.pfnSlowCPUMode(ch)) {

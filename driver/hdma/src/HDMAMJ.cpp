@@ -16,6 +16,7 @@ constexpr uint32_t kControl = 4;
 constexpr uint32_t kPage = 8;
 constexpr uint32_t kWindowSize = 0x400000;
 constexpr uint32_t kPageShift = 22;
+constexpr uint64_t kAddressSpaceEnd = uint64_t(1) << 32;
 
 constexpr uint32_t kStatusIntActive = 0x1;
 constexpr uint32_t kStatusAck = 1;
@@ -55,16 +56,20 @@ uint32_t GetReg(uint32_t ch, uint32_t u32Offset, uint32_t* pu32Value) {
 
 // A block of DSP memory through the window, in pieces that each stay inside one 4 MB
 // page, with one page-register write per piece. piece (window offset, bytes done, size).
+// The ends are 64-bit: a block that would run past the top of the DSP's address space is
+// refused with the operation's argument code, before any register is written.
 template <class Piece>
-uint32_t Paged(uint32_t ch, uint32_t u32DspAddr, uint32_t u32Size, Piece piece) {
-  const uint32_t u32End = u32DspAddr + u32Size;
+uint32_t Paged(uint32_t ch, uint32_t u32DspAddr, uint32_t u32Size, uint32_t u32ArgsError, Piece piece) {
+  const uint64_t u64End = uint64_t(u32DspAddr) + u32Size;
+  if (u64End > kAddressSpaceEnd) return u32ArgsError;
+  uint64_t u64Addr = u32DspAddr;
   uint32_t u32Done = 0;
-  while (u32DspAddr < u32End) {
-    const uint32_t u32Offset = u32DspAddr & (kWindowSize - 1);
-    const uint32_t u32Piece = std::min(kWindowSize - u32Offset, u32End - u32DspAddr);
-    if (const uint32_t e = PutIo(ch, kPage, u32DspAddr >> kPageShift)) return e;
+  while (u64Addr < u64End) {
+    const uint32_t u32Offset = uint32_t(u64Addr) & (kWindowSize - 1);
+    const uint32_t u32Piece = uint32_t(std::min<uint64_t>(kWindowSize - u32Offset, u64End - u64Addr));
+    if (const uint32_t e = PutIo(ch, kPage, uint32_t(u64Addr >> kPageShift))) return e;
     if (const uint32_t e = piece(u32Offset, u32Done, u32Piece)) return e;
-    u32DspAddr += u32Piece;
+    u64Addr += u32Piece;
     u32Done += u32Piece;
   }
   return HDMAERROR_SUCCESS;
@@ -72,32 +77,32 @@ uint32_t Paged(uint32_t ch, uint32_t u32DspAddr, uint32_t u32Size, Piece piece) 
 
 uint32_t MJ_WriteBlock(uint32_t ch, uint32_t u32DspAddr, const void* pBuffer, uint32_t u32Size) {
   const auto* pb = static_cast<const uint8_t*>(pBuffer);
-  return Paged(ch, u32DspAddr, u32Size, [&](uint32_t off, uint32_t done, uint32_t n) {
+  return Paged(ch, u32DspAddr, u32Size, HDMAERROR_OUT_ARGS, [&](uint32_t off, uint32_t done, uint32_t n) {
     return HDMAIO_Out(ch, 4, kWindowFrame, off, n, pb + done);
   });
 }
 
 uint32_t MJ_ReadBlock(uint32_t ch, uint32_t u32DspAddr, void* pBuffer, uint32_t u32Size) {
   auto* pb = static_cast<uint8_t*>(pBuffer);
-  return Paged(ch, u32DspAddr, u32Size, [&](uint32_t off, uint32_t done, uint32_t n) {
+  return Paged(ch, u32DspAddr, u32Size, HDMAERROR_IN_ARGS, [&](uint32_t off, uint32_t done, uint32_t n) {
     return HDMAIO_In(ch, 4, kWindowFrame, off, n, pb + done);
   });
 }
 
 uint32_t MJ_CompareBlock(uint32_t ch, uint32_t u32DspAddr, const void* pBuffer, uint32_t u32Size) {
   const auto* pb = static_cast<const uint8_t*>(pBuffer);
-  return Paged(ch, u32DspAddr, u32Size, [&](uint32_t off, uint32_t done, uint32_t n) {
+  return Paged(ch, u32DspAddr, u32Size, HDMAERROR_CMP_ARGS, [&](uint32_t off, uint32_t done, uint32_t n) {
     return HDMAIO_Cmp(ch, 4, kWindowFrame, off, n, pb + done);
   });
 }
 
 uint32_t MJ_SetBlock(uint32_t ch, uint32_t u32DspAddr, uint32_t u32Value, uint32_t u32Size) {
-  return Paged(ch, u32DspAddr, u32Size,
+  return Paged(ch, u32DspAddr, u32Size, HDMAERROR_SET_ARGS,
                [&](uint32_t off, uint32_t, uint32_t n) { return HDMAIO_Set(ch, 4, kWindowFrame, off, n, u32Value); });
 }
 
 uint32_t MJ_CheckBlock(uint32_t ch, uint32_t u32DspAddr, uint32_t u32Value, uint32_t u32Size) {
-  return Paged(ch, u32DspAddr, u32Size,
+  return Paged(ch, u32DspAddr, u32Size, HDMAERROR_XOR_ARGS,
                [&](uint32_t off, uint32_t, uint32_t n) { return HDMAIO_Xor(ch, 4, kWindowFrame, off, n, u32Value); });
 }
 

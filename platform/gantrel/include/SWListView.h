@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <SWObject.h>
 
@@ -14,6 +16,14 @@ namespace gantrel {
 class ListModel;
 }
 class SWPopupMenu;
+
+// One cell's part of a row update (SWListView::SetSubItems); what is not given stays.
+struct SWSubItem {
+  int iColumn;
+  std::optional<int> iImage;  // -1: none
+  const WCHAR* pwszText;      // null: the text stays
+  std::optional<int> iLevel;  // as SetSubItemLevel
+};
 
 class SWListView : public SWObject {
  public:
@@ -30,6 +40,8 @@ class SWListView : public SWObject {
   int iGetColumnCount() const;
   void SetColumnWidth(int iColumn, int iWidth);  // LVSCW_AUTOSIZE_USEHEADER: fit the title; the last column fills
   int iGetColumnWidth(int iColumn) const;
+  // The width of a text (UTF-8) in the list's font, without the cell's margins.
+  int iGetStringWidth(const char* pszText) const;
 
   DWORD dwGetItemCount() const;
   int iInsertItem(int iItem, const char* pszText, int iImage);  // gives the row's index
@@ -43,6 +55,8 @@ class SWListView : public SWObject {
   // A bar of (cell width / 16) x level pixels from the cell's left edge; -1: none.
   void SetSubItemLevel(int iItem, int iColumn, int iLevel);
   int iGetSubItemLevel(int iItem, int iColumn) const;
+  // Several cells of one row in one step, in order; from any thread, as the setters above.
+  void SetSubItems(int iItem, const std::vector<SWSubItem>& items);
   int iGetSubItemText(int iItem, int iColumn, WCHAR* pwszBuffer, int cch) const;
   int iGetSubItemImage(int iItem, int iColumn) const;
 

@@ -42,7 +42,7 @@ struct SWControlTemplate {
   SWControlKind kind;
   DWORD id;
   const char* text;  // UTF-8
-  int x, y, cx, cy;  // pixels within the dialog
+  int x, y, cx, cy;  // within the dialog, in pixels of the reference dialog font (scaled to the font in use)
   DWORD style = 0;
 };
 
@@ -52,7 +52,7 @@ struct SWControlTemplate {
 struct SWDialogTemplate {
   DWORD id;
   const char* caption;  // UTF-8
-  int cx, cy;
+  int cx, cy;           // as the controls' sizes
   std::span<const SWControlTemplate> controls;
   DWORD style = 0;
   int x = 0, y = 0;  // position of a child page

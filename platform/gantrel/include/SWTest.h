@@ -31,6 +31,8 @@ struct OpenFileCall {
   std::string initialDir;
   std::string defaultExt;
   DWORD dwFlags;
+  HWND hTemplate;  // the page of the request's template and hook, or null
+  std::function<void(const std::string&)> select;  // the operator selects a file in the list
 };
 
 // Answers open-file dialogs: a path, or nothing for Cancel.
@@ -52,6 +54,10 @@ void TypeText(HWND hWindow, DWORD dwId, const std::string& text);
 void SetPos(HWND hWindow, DWORD dwId, int pos);  // slider position, combo box or tab selection
 void PressKey(HWND hControl, WORD wVirtualKey, bool shift, bool control);
 void Close(HWND hWindow);                      // the title bar's close button
+// The operator brings the window to the front and moves the keyboard focus to the control.
+void Focus(HWND hWindow, DWORD dwId);
+// A press and release of the left mouse button on the control (dwId 0: on the window itself).
+void MouseClick(HWND hWindow, DWORD dwId);
 void TriggerCommand(HWND hWindow, DWORD dwCommand);  // a menu, tool bar or accelerator command
 
 // What a control shows (dwId 0: the window's caption).
@@ -61,5 +67,26 @@ bool IsEnabled(HWND hWindow, DWORD dwId);
 bool IsVisible(HWND hWindow, DWORD dwId);
 int Pos(HWND hWindow, DWORD dwId);
 std::vector<std::string> Items(HWND hWindow, DWORD dwId);  // entries of a combo box or tab strip
+
+struct ToolButton {
+  DWORD dwCommand;
+  std::string tip;               // UTF-8
+  std::vector<unsigned> pixels;  // its 16 x 16 image, ARGB by rows
+};
+
+// True while the program shows the wait cursor.
+bool IsCursorBusy();
+
+// The buttons of the window's tool bar, in order.
+std::vector<ToolButton> ToolButtons(HWND hWindow);
+
+// The ids of the registered dialog templates, in order.
+std::vector<DWORD> DialogTemplateIds();
+// Every text of the window that its control cuts: labels, buttons, check boxes, group
+// titles, status-bar parts, list headers and list cells (but the last column, which
+// fills the list); one line each, "id 'text' needs N has M". Empty when all fit.
+std::vector<std::string> ClippedTexts(HWND hWindow);
+// Writes a picture of the window as it is drawn now (PNG); false when it cannot.
+bool SavePicture(HWND hWindow, const std::string& path);
 
 }  // namespace SWTest

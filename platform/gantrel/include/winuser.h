@@ -9,6 +9,7 @@ typedef struct HWND__* HWND;
 typedef HANDLE HINSTANCE;  // as windows.h has it
 typedef struct HMENU__* HMENU;
 typedef struct HICON__* HICON;
+typedef struct HCURSOR__* HCURSOR;
 typedef struct _TREEITEM* HTREEITEM;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
@@ -31,6 +32,11 @@ typedef const WCHAR* LPCWSTR;
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)(((DWORD)(WORD)(l)) | (((DWORD)(WORD)(h)) << 16)))
 #endif
 
+#ifndef MAKEINTRESOURCEW
+#define MAKEINTRESOURCEW(i) ((LPWSTR)(ULONG_PTR)(WORD)(i))
+#endif
+#define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
+
 typedef struct tagPOINT {
   LONG x;
   LONG y;
@@ -46,6 +52,7 @@ typedef struct tagRECT {
 // Window messages.
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
+#define WM_ACTIVATE 0x0006
 #define WM_SETTEXT 0x000C
 #define WM_CLOSE 0x0010
 #define WM_NOTIFY 0x004E
@@ -55,6 +62,11 @@ typedef struct tagRECT {
 #define WM_HSCROLL 0x0114
 #define WM_VSCROLL 0x0115
 #define WM_USER 0x0400
+
+// The low word of WM_ACTIVATE's wParam; its lParam is the window on the other side.
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
+#define WA_CLICKACTIVE 2
 
 // Scroll codes of WM_HSCROLL / WM_VSCROLL from track bars.
 #define SB_THUMBPOSITION 4
@@ -66,6 +78,7 @@ typedef struct tagRECT {
 // Notification codes carried in the high word of WM_COMMAND's wParam.
 #define BN_CLICKED 0
 #define CBN_SELCHANGE 1
+#define EN_SETFOCUS 0x0100
 #define EN_CHANGE 0x0300
 
 // Dialog control ids and message box answers.
@@ -94,6 +107,10 @@ typedef struct tagRECT {
 
 #define BST_UNCHECKED 0
 #define BST_CHECKED 1
+
+// System cursors for LoadCursorW with a null instance.
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+#define IDC_WAIT MAKEINTRESOURCEW(32514)
 
 // Virtual keys and accelerator flags.
 #define VK_BACK 0x08
@@ -218,8 +235,23 @@ typedef struct tagINITCOMMONCONTROLSEX {
 #define OFN_READONLY 0x00000001u
 #define OFN_HIDEREADONLY 0x00000004u
 #define OFN_NOCHANGEDIR 0x00000008u
+#define OFN_ENABLEHOOK 0x00000020u
+#define OFN_ENABLETEMPLATE 0x00000040u
 #define OFN_PATHMUSTEXIST 0x00000800u
 #define OFN_FILEMUSTEXIST 0x00001000u
+#define OFN_EXPLORER 0x00080000u
+
+
+// The hook of an explorer-style chooser runs in its template page: it gets
+// WM_INITDIALOG with the request record, then WM_NOTIFY with CDN_* codes, and
+// asks the chooser (the page's parent) for the selection with CDM_* messages.
+typedef UINT_PTR (*LPOFNHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
+
+#define CDN_FIRST (0u - 601u)
+#define CDN_INITDONE (CDN_FIRST - 0u)
+#define CDN_SELCHANGE (CDN_FIRST - 1u)
+#define CDM_FIRST (WM_USER + 100)
+#define CDM_GETFILEPATH (CDM_FIRST + 0x0001)  // wParam: buffer size in characters, lParam: buffer
 
 typedef struct tagOFNW {
   DWORD lStructSize;
@@ -239,7 +271,16 @@ typedef struct tagOFNW {
   WORD nFileOffset;
   WORD nFileExtension;
   LPCWSTR lpstrDefExt;
+  LPARAM lCustData;
+  LPOFNHOOKPROC lpfnHook;
+  LPCWSTR lpTemplateName;  // a dialog id through MAKEINTRESOURCEW
 } OPENFILENAMEW;
+
+typedef struct _OFNOTIFYW {
+  NMHDR hdr;
+  OPENFILENAMEW* lpOFN;
+  LPWSTR pszFile;
+} OFNOTIFYW;
 
 BOOL PostMessageW(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
@@ -261,4 +302,8 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
 BOOL GetOpenFileNameW(OPENFILENAMEW* lpofn);
 SHORT GetKeyState(int nVirtKey);  // negative while the key is held
+HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);  // the system cursors IDC_ARROW and IDC_WAIT
+// Shows the cursor over the program's windows until the next call (any cursor but the
+// wait cursor shows the arrow); gives the one before.
+HCURSOR SetCursor(HCURSOR hCursor);
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);

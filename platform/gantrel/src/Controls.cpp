@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -21,6 +22,7 @@
 
 #include "Dispatch.h"
 #include "Images.h"
+#include "Metrics.h"
 #include "Windows.h"
 
 namespace gantrel {
@@ -53,6 +55,26 @@ class UpDown : public QWidget {
   }
   QToolButton* up;
   QToolButton* down;
+};
+
+// An edit tells its window when it receives the keyboard focus, as a Win32 edit
+// sends EN_SETFOCUS; a pop-up closing over it (a menu, a drop-down list) gives no notice.
+class FocusNotice : public QObject {
+ public:
+  FocusNotice(HWND control, QObject* parent) : QObject(parent), control_(control) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+      if (NodePtr node = Find(control_)) {
+        Deliver(node->parent, WM_COMMAND, MAKEWPARAM(node->id, EN_SETFOCUS), reinterpret_cast<LPARAM>(control_));
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  HWND control_;
 };
 
 int g_nextBinder = 1;
@@ -187,6 +209,7 @@ void Connect(const NodePtr& node) {
                        }));
       break;
     case SWC_EDIT:
+      w->installEventFilter(new FocusNotice(h, w));
       QObject::connect(static_cast<QLineEdit*>(w), &QLineEdit::textEdited, with([](Node& n, const QString& text) {
                          {
                            std::lock_guard guard(n.state->lock);
@@ -256,7 +279,7 @@ NodePtr CreateControl(Node& window, const SWControlTemplate& row, int radioGroup
   SetStateFromTemplate(*node, row);
   Register(node);
   QWidget* widget = MakeWidget(row, ClientWidget(window));
-  widget->setGeometry(row.x, row.y, row.cx, row.cy);
+  widget->setGeometry(ScaleRect(row.x, row.y, row.cx, row.cy));
   if (row.kind == SWC_GROUPBOX) widget->lower();
   node->widget = widget;
   window.children.push_back(node->hwnd);

@@ -116,6 +116,7 @@ LRESULT Deliver(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   NodePtr node = Find(hwnd);
   if (!node) return 0;
   if (node->object) return static_cast<LRESULT>(node->object->dwMessageHandler(msg, wParam, lParam));
+  if (node->proc) return node->proc(msg, wParam, lParam);
   return DefaultMessage(*node, msg, wParam, lParam);
 }
 

@@ -7,17 +7,9 @@
 
 namespace gantrel {
 
-int ListModel::rowCount(const QModelIndex& parent) const {
-  if (parent.isValid()) return 0;
-  std::lock_guard guard(lock_);
-  return static_cast<int>(rows_.size());
-}
+int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Rows(); }
 
-int ListModel::columnCount(const QModelIndex& parent) const {
-  if (parent.isValid()) return 0;
-  std::lock_guard guard(lock_);
-  return static_cast<int>(titles_.size());
-}
+int ListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Columns(); }
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
   ListCell cell;
@@ -52,6 +44,7 @@ void ListModel::AddColumn(const QString& title) {
     std::lock_guard guard(lock_);
     titles_.append(title);
     for (auto& row : rows_) row.resize(titles_.size());
+    _Counted();
   }
   endInsertColumns();
 }
@@ -64,6 +57,7 @@ int ListModel::InsertRow(int row, const QString& text, int image) {
     std::vector<ListCell> cells(std::max<qsizetype>(titles_.size(), 1));
     cells[0] = {text, image};
     rows_.insert(rows_.begin() + row, std::move(cells));
+    _Counted();
   }
   endInsertRows();
   return row;
@@ -75,6 +69,7 @@ void ListModel::RemoveRow(int row) {
   {
     std::lock_guard guard(lock_);
     rows_.erase(rows_.begin() + row);
+    _Counted();
   }
   endRemoveRows();
 }
@@ -85,6 +80,7 @@ void ListModel::Clear() {
     std::lock_guard guard(lock_);
     rows_.clear();
     dirtyFirst_ = dirtyLast_ = -1;
+    _Counted();
   }
   endResetModel();
 }
@@ -132,14 +128,38 @@ bool ListModel::Cell(int row, int column, ListCell& cell) const {
   return true;
 }
 
-int ListModel::Rows() const {
-  std::lock_guard guard(lock_);
-  return static_cast<int>(rows_.size());
+int ListModel::Rows() const { return rowCount_.load(std::memory_order_acquire); }
+
+int ListModel::Columns() const { return columnCount_.load(std::memory_order_acquire); }
+
+void ListModel::_Counted() {
+  rowCount_.store(static_cast<int>(rows_.size()), std::memory_order_release);
+  columnCount_.store(static_cast<int>(titles_.size()), std::memory_order_release);
 }
 
-int ListModel::Columns() const {
+bool ListModel::_Apply(ListCell& cell, const ListCellChange& change) {
+  auto update = [](auto& field, const auto& value) {
+    if (!value || field == *value) return false;
+    field = *value;
+    return true;
+  };
+  bool image = update(cell.image, change.image);
+  bool text = update(cell.text, change.text);
+  bool level = update(cell.level, change.level);
+  return image || text || level;
+}
+
+bool ListModel::SetCells(int row, const std::vector<ListCellChange>& changes) {
   std::lock_guard guard(lock_);
-  return static_cast<int>(titles_.size());
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+  std::vector<ListCell>& cells = rows_[row];
+  bool changed = false;
+  for (const ListCellChange& change : changes) {
+    if (change.column >= 0 && change.column < static_cast<int>(cells.size()))
+      changed = _Apply(cells[change.column], change) || changed;
+  }
+  if (changed) _MarkDirty(row);
+  return true;
 }
 
 // Called under the lock.

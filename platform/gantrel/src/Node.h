@@ -45,6 +45,7 @@ struct Node {
   SWControlKind control = SWC_STATIC;
   DWORD style = 0;
   SWObject* object = nullptr;  // receives the messages sent to this handle
+  std::function<LRESULT(UINT, WPARAM, LPARAM)> proc;  // or this, for a window without an object
   std::shared_ptr<ControlState> state = std::make_shared<ControlState>();
 
   mutable std::mutex itemsLock;

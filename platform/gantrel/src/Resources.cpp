@@ -1,5 +1,6 @@
 // Registry of the program's resource tables.
 #include <SWResources.h>
+#include <SWTest.h>
 
 #include <map>
 #include <mutex>
@@ -53,3 +54,10 @@ const SWMenuTemplate* SWFindMenu(DWORD id) { return Get(Store().menus, id); }
 const SWAccelTemplate* SWFindAccelerators(DWORD id) { return Get(Store().accels, id); }
 const SWBitmapTemplate* SWFindBitmap(DWORD id) { return Get(Store().bitmaps, id); }
 const SWBitmapTemplate* SWFindIcon(DWORD id) { return Get(Store().icons, id); }
+
+std::vector<DWORD> SWTest::DialogTemplateIds() {
+  std::lock_guard guard(Store().lock);
+  std::vector<DWORD> ids;
+  for (const auto& [id, dialog] : Store().dialogs) ids.push_back(id);
+  return ids;
+}

@@ -251,6 +251,11 @@ int SWListView::iGetColumnWidth(int iColumn) const {
   return view ? view->header()->sectionSize(iColumn) : 0;
 }
 
+int SWListView::iGetStringWidth(const char* pszText) const {
+  QTreeView* view = OnGuiThread() ? m_pShared->view.data() : nullptr;
+  return view ? view->fontMetrics().horizontalAdvance(FromUtf8(pszText)) : 0;
+}
+
 DWORD SWListView::dwGetItemCount() const { return static_cast<DWORD>(m_pModel->Rows()); }
 
 int SWListView::iInsertItem(int iItem, const char* pszText, int iImage) {
@@ -300,6 +305,18 @@ void SWListView::SetSubItemImage(int iItem, int iColumn, int iImage) {
 void SWListView::SetSubItemLevel(int iItem, int iColumn, int iLevel) {
   if (!m_pModel->SetLevel(iItem, iColumn, iLevel) && !OnGuiThread()) {
     _Run([iItem, iColumn, iLevel](Shared& s) { s.model.SetLevel(iItem, iColumn, iLevel); });
+  }
+}
+
+void SWListView::SetSubItems(int iItem, const std::vector<SWSubItem>& items) {
+  std::vector<ListCellChange> changes;
+  changes.reserve(items.size());
+  for (const SWSubItem& item : items) {
+    changes.push_back({item.iColumn, item.iImage,
+                       item.pwszText ? std::optional<QString>(FromWide(item.pwszText)) : std::nullopt, item.iLevel});
+  }
+  if (!m_pModel->SetCells(iItem, changes) && !OnGuiThread()) {
+    _Run([iItem, changes](Shared& s) { s.model.SetCells(iItem, changes); });
   }
 }
 

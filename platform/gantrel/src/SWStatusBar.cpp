@@ -1,5 +1,6 @@
 // Status bar parts: labels at fixed right edges on a strip in the QStatusBar. As on
-// Windows, parts that lie beyond the window's width are cut off, never squeezed.
+// Windows, parts that lie beyond the window's width are cut off, never squeezed. The
+// edges are pixels of the reference dialog font, scaled as dialog templates are.
 #include <QLabel>
 #include <QResizeEvent>
 #include <QMainWindow>
@@ -12,6 +13,7 @@
 #include <SWToolBar.h>
 
 #include "Dispatch.h"
+#include "Metrics.h"
 #include "Text.h"
 
 using namespace gantrel;
@@ -32,7 +34,7 @@ class PartStrip : public QWidget {
   void resizeEvent(QResizeEvent* event) override {
     int left = 0;
     for (size_t i = 0; i < edges_.size(); ++i) {
-      const int right = edges_[i] >= 0 ? edges_[i] : std::max(event->size().width(), left);
+      const int right = edges_[i] >= 0 ? ScaleX(edges_[i]) : std::max(event->size().width(), left);
       labels_[i]->setGeometry(left, 0, std::max(right - left, 0), event->size().height());
       left = right;
     }

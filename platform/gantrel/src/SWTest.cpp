@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolBar>
 #include <QWidget>
 
 #include "Controls.h"
@@ -88,6 +90,29 @@ void PressKey(HWND hControl, WORD wVirtualKey, bool shift, bool control) {
   QCoreApplication::sendEvent(node->widget, &press);
 }
 
+void Focus(HWND hWindow, DWORD dwId) {
+  NodePtr node = Target(hWindow, dwId);
+  if (!node || !node->widget) return;
+  QWidget* window = node->widget->window();
+  window->activateWindow();
+  for (int i = 0; i < 100 && !window->isActiveWindow(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  node->widget->setFocus(Qt::MouseFocusReason);
+  gantrel::RunPosted(5000);
+}
+
+void MouseClick(HWND hWindow, DWORD dwId) {
+  NodePtr node = Target(hWindow, dwId);
+  if (!node || !node->widget) return;
+  QWidget* widget = node->widget;
+  QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+  QPointF global = widget->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &release);
+  gantrel::RunPosted(5000);
+}
+
 void Close(HWND hWindow) {
   NodePtr node = Find(hWindow);
   if (node && node->widget) node->widget->close();
@@ -102,6 +127,29 @@ void TriggerCommand(HWND hWindow, DWORD dwCommand) {
       return;
     }
   }
+}
+
+bool IsCursorBusy() {
+  const QCursor* cursor = QApplication::overrideCursor();
+  return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+std::vector<ToolButton> ToolButtons(HWND hWindow) {
+  std::vector<ToolButton> buttons;
+  NodePtr node = Find(hWindow);
+  if (!node || !node->widget) return buttons;
+  for (QToolBar* bar : node->widget->findChildren<QToolBar*>()) {
+    for (QAction* action : bar->actions()) {
+      if (!action->data().isValid()) continue;
+      QImage image = action->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+      std::vector<unsigned> pixels;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) pixels.push_back(image.pixel(x, y));
+      }
+      buttons.push_back({action->data().toUInt(), action->toolTip().toStdString(), std::move(pixels)});
+    }
+  }
+  return buttons;
 }
 
 std::string Text(HWND hWindow, DWORD dwId) {

@@ -2,6 +2,7 @@
 #include "Windows.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QMainWindow>
@@ -10,19 +11,82 @@
 
 #include "Controls.h"
 #include "Dispatch.h"
+#include "Metrics.h"
 
 namespace gantrel {
 namespace {
 
+// A top-level window tells its object when it becomes active or inactive, as
+// Win32's WM_ACTIVATE does. The kind of an activation is decided once the events
+// that came with it have run: a mouse press on the window among them makes it
+// WA_CLICKACTIVE. A press on an inactive window activates it and tells the object
+// at once, before the press reaches the control under the mouse, as in Win32.
+class Activation {
+ public:
+  explicit Activation(HWND hwnd) : hwnd_(hwnd) {}
+
+  void Changed(QWidget* window) {
+    if (!window->isActiveWindow()) {
+      pending_ = false;
+      Tell(WA_INACTIVE);
+      return;
+    }
+    if (toldByClick_) {
+      toldByClick_ = false;
+      return;
+    }
+    pending_ = true;
+    QMetaObject::invokeMethod(
+        window,
+        [this] {
+          if (pending_) Tell(WA_ACTIVE);
+        },
+        Qt::QueuedConnection);
+  }
+
+  void Pressed(QWidget* window) {
+    if (pending_) {
+      Tell(WA_CLICKACTIVE);
+      return;
+    }
+    if (window->isActiveWindow() || toldByClick_) return;
+    toldByClick_ = true;
+    Tell(WA_CLICKACTIVE);
+    window->activateWindow();
+  }
+
+ private:
+  void Tell(WORD kind) {
+    pending_ = false;
+    Deliver(hwnd_, WM_ACTIVATE, kind, 0);
+  }
+
+  HWND hwnd_;
+  bool pending_ = false;
+  bool toldByClick_ = false;
+};
+
+// Finds the top-level window of a mouse press, for all windows of the program.
+class PressWatcher : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 // Closing from the title bar is WM_CLOSE: the object decides.
 class MainWindowWidget : public QMainWindow {
  public:
-  explicit MainWindowWidget(HWND hwnd) : hwnd_(hwnd) {}
+  explicit MainWindowWidget(HWND hwnd) : activation(hwnd), hwnd_(hwnd) {}
+
+  Activation activation;
 
  protected:
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
     Deliver(hwnd_, WM_CLOSE, 0, 0);
+  }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::ActivationChange) activation.Changed(this);
+    QMainWindow::changeEvent(event);
   }
 
  private:
@@ -32,7 +96,9 @@ class MainWindowWidget : public QMainWindow {
 // Escape is IDCANCEL and the title bar's close is WM_CLOSE, as in a Win32 dialog.
 class DialogWidget : public QDialog {
  public:
-  DialogWidget(QWidget* parent, HWND hwnd) : QDialog(parent), hwnd_(hwnd) {}
+  DialogWidget(QWidget* parent, HWND hwnd) : QDialog(parent), activation(hwnd), hwnd_(hwnd) {}
+
+  Activation activation;
 
   void reject() override { Deliver(hwnd_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
 
@@ -41,10 +107,32 @@ class DialogWidget : public QDialog {
     event->ignore();
     Deliver(hwnd_, WM_CLOSE, 0, 0);
   }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::ActivationChange && isWindow()) activation.Changed(this);
+    QDialog::changeEvent(event);
+  }
 
  private:
   HWND hwnd_;
 };
+
+bool PressWatcher::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+    QWidget* window = static_cast<QWidget*>(watched)->window();
+    if (auto* dialog = dynamic_cast<DialogWidget*>(window)) dialog->activation.Pressed(window);
+    if (auto* main = dynamic_cast<MainWindowWidget*>(window)) main->activation.Pressed(window);
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void WatchPresses() {
+  static PressWatcher* watcher = [] {
+    auto* w = new PressWatcher;
+    QCoreApplication::instance()->installEventFilter(w);
+    return w;
+  }();
+  (void)watcher;
+}
 
 void DestroyTree(HWND hwnd, bool deleteWidget) {
   NodePtr node = Find(hwnd);
@@ -65,6 +153,7 @@ NodePtr CreateMainWindow(SWObject* object) {
   node->kind = NodeKind::MainWindow;
   node->object = object;
   Register(node);
+  WatchPresses();
   auto* widget = new MainWindowWidget(node->hwnd);
   widget->setCentralWidget(new QWidget(widget));
   node->widget = widget;
@@ -81,12 +170,13 @@ NodePtr CreateDialog(SWObject* object, HWND parent, const SWDialogTemplate& dial
   Register(node);
   NodePtr parentNode = Find(parent);
   QWidget* parentWidget = parentNode ? ClientWidget(*parentNode) : nullptr;
+  WatchPresses();
   auto* widget = new DialogWidget(parentWidget, node->hwnd);
   if (dialog.style & SWD_CHILD) {
     widget->setWindowFlags(Qt::Widget);
-    widget->setGeometry(dialog.x, dialog.y, dialog.cx, dialog.cy);
+    widget->setGeometry(ScaleRect(dialog.x, dialog.y, dialog.cx, dialog.cy));
   } else {
-    widget->setFixedSize(dialog.cx, dialog.cy);
+    widget->setFixedSize(ScaleX(dialog.cx), ScaleY(dialog.cy));
     widget->setWindowTitle(node->state->text);
     if (modal) widget->setWindowModality(Qt::ApplicationModal);
   }

@@ -37,6 +37,7 @@ struct DeviceChannel::Call {
   void* output;
   uint32_t outputLimit;
   Done done;
+  bool waited = true;  // its caller is still inside Submit, taking answers itself when it can
   bool pended = false;
   bool completed = false;
   NTSTATUS status = kStatusPending;
@@ -126,7 +127,17 @@ NTSTATUS DeviceChannel::Submit(const std::vector<uint8_t>& message, uint64_t id,
   }
   std::unique_lock guard(lock_);
   if (!sent && calls_.erase(id)) return kStatusHostGone;
-  answered_.wait(guard, [&] { return call->completed || (!wait && call->pended); });
+  // The caller takes the answers itself while no other thread does, so that an answer needs
+  // no hand-over from the receiver thread; otherwise it waits for the taker to pass it on.
+  while (!call->completed && (wait || !call->pended)) {
+    if (receiving_ || broken_) {
+      answered_.wait(guard);
+      continue;
+    }
+    TakeOneAnswer(guard);
+  }
+  call->waited = false;
+  answered_.notify_all();  // a call left pending is the receiver thread's to take now
   return call->completed ? call->status : kStatusPending;
 }
 
@@ -135,48 +146,71 @@ void DeviceChannel::Cancel(uint64_t id) {
   SendMessage(fd_, EncodeRequest({0, hostlink::Cancel{id}}));
 }
 
+bool DeviceChannel::ReceiverDue() const {
+  if (receiving_ || broken_) return false;
+  if (closing_) return true;
+  for (const auto& [id, call] : calls_)
+    if (!call->waited) return true;
+  return false;
+}
+
 void DeviceChannel::Receive() {
-  std::vector<uint8_t> message;
-  std::string error;
-  while (ReceiveMessage(fd_, &message, &error) == ReceiveResult::kMessage) {
-    std::string decodeError;
-    auto response = DecodeResponse(message, &decodeError);
-    if (!response) break;
-    if (std::holds_alternative<Pending>(response->body)) {
-      std::lock_guard guard(lock_);
-      auto it = calls_.find(response->id);
-      if (it != calls_.end()) it->second->pended = true;
-      answered_.notify_all();
-      continue;
-    }
-    auto* completion = std::get_if<Completion>(&response->body);
-    if (!completion) break;  // a second hello reply: the host is not speaking the protocol
-    std::shared_ptr<Call> call;
-    {
-      std::lock_guard guard(lock_);
-      auto it = calls_.find(response->id);
-      if (it == calls_.end()) continue;
-      call = it->second;
-      if (completion->data.size() > call->outputLimit) break;
-      calls_.erase(it);
-    }
-    if (!completion->data.empty()) std::memcpy(call->output, completion->data.data(), completion->data.size());
-    call->done(completion->status, completion->information, call->pended);
-    std::lock_guard guard(lock_);
-    call->status = completion->status;
-    call->completed = true;
-    answered_.notify_all();
+  std::unique_lock guard(lock_);
+  for (;;) {
+    answered_.wait(guard, [this] { return broken_ || ReceiverDue(); });
+    if (broken_) return;
+    TakeOneAnswer(guard);
   }
-  bool closing;
+}
+
+void DeviceChannel::TakeOneAnswer(std::unique_lock<std::mutex>& guard) {
+  receiving_ = true;
+  guard.unlock();
+  const bool open = ReceiveOne();
+  if (!open) {
+    bool closing;
+    {
+      std::lock_guard relock(lock_);
+      broken_ = true;
+      closing = closing_;
+    }
+    FailAll(closing ? kStatusCancelled : kStatusHostGone);
+  }
+  guard.lock();
+  receiving_ = false;
+  answered_.notify_all();
+}
+
+bool DeviceChannel::ReceiveOne() {
+  std::string error;
+  if (ReceiveMessage(fd_, &message_, &error) != ReceiveResult::kMessage) return false;
+  auto response = DecodeResponse(message_, &error);
+  if (!response) return false;
+  if (std::holds_alternative<Pending>(response->body)) {
+    std::lock_guard guard(lock_);
+    auto it = calls_.find(response->id);
+    if (it != calls_.end()) it->second->pended = true;
+    answered_.notify_all();
+    return true;
+  }
+  auto* completion = std::get_if<Completion>(&response->body);
+  if (!completion) return false;  // a second hello reply: the host is not speaking the protocol
+  std::shared_ptr<Call> call;
   {
     std::lock_guard guard(lock_);
-    broken_ = true;
-    closing = closing_;
+    auto it = calls_.find(response->id);
+    if (it == calls_.end()) return true;
+    call = it->second;
+    if (completion->data.size() > call->outputLimit) return false;
+    calls_.erase(it);
   }
-  FailAll(closing ? kStatusCancelled : kStatusHostGone);
+  if (!completion->data.empty()) std::memcpy(call->output, completion->data.data(), completion->data.size());
+  call->done(completion->status, completion->information, call->pended);
   std::lock_guard guard(lock_);
-  receiverDone_ = true;
+  call->status = completion->status;
+  call->completed = true;
   answered_.notify_all();
+  return true;
 }
 
 void DeviceChannel::FailAll(NTSTATUS status) {
@@ -198,7 +232,8 @@ void DeviceChannel::Close() {
   {
     std::lock_guard guard(lock_);
     if (closing_) return;
-    closing_ = true;
+    closing_ = true;  // the receiver thread takes the answers to the end of the connection
+    answered_.notify_all();
   }
   if (receiver_.joinable()) {
     {
@@ -207,7 +242,7 @@ void DeviceChannel::Close() {
     }
     {
       std::unique_lock guard(lock_);
-      answered_.wait_for(guard, kCloseTimeout, [this] { return receiverDone_; });
+      answered_.wait_for(guard, kCloseTimeout, [this] { return broken_; });
     }
     shutdown(fd_, SHUT_RDWR);
     receiver_.join();

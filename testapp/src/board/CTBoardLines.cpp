@@ -25,6 +25,12 @@ DWORD CTQuillMBoard::_dwState(DWORD dwLine) const {
   return dwLine < m_StatusArray.size() ? m_StatusArray[dwLine].dwState : 0;
 }
 
+DWORD CTQuillMBoard::dwGetPolledFaxWord(DWORD dwLine, DWORD* pdwReads) const {
+  std::lock_guard guard(m_DataLock);
+  *pdwReads = m_dwPollReads;
+  return dwLine < m_StatusArray.size() ? m_StatusArray[dwLine].dwEvent22Value : 0;
+}
+
 BOOL CTQuillMBoard::blIsLineActive(DWORD dwLine) const {
   {
     std::lock_guard guard(m_DataLock);

@@ -60,18 +60,29 @@ DWORD CTQuillMBoard::dwPoll() {
   CTListView* pList = m_pListView;
   if (!pList) return 0;
   if (DWORD dwDriverError = dwGetDriverError()) return dwDriverError;
+  // While the status read fails the status bar tells that the driver does not answer;
+  // the board's loads come back with the first read that succeeds.
   if (DWORD dwError = _dwGetAllLineStatus()) {
-    dwWriteErrorLog(this, dwError);
+    m_StatusFailures.Failed(this, dwError);
+    if (m_dwPollFailure.exchange(dwError) != dwError) {
+      pList->PostMessageToParent(WM_COMMAND, ID_DSP_LOAD, static_cast<LPARAM>(m_dwBoardIndex));
+    }
     return dwError;
+  }
+  m_StatusFailures.Ended(this);
+  if (m_dwPollFailure.exchange(0) != 0) {
+    pList->PostMessageToParent(WM_COMMAND, ID_DSP_LOAD, static_cast<LPARAM>(m_dwBoardIndex));
   }
   if (++m_dwTick % 10 == 0) {
     if (dwGetTmsLoad() != 0) {
-      dwWriteErrorLog(this, 0);
+      m_LoadFailures.Failed(this, 0);
       return 0;
     }
+    m_LoadFailures.Ended(this);
     pList->PostMessageToParent(WM_COMMAND, ID_DSP_LOAD, static_cast<LPARAM>(m_dwBoardIndex));
   }
-  // Several lines may change in one tick: the menus are refreshed once.
+  // Several lines may change in one tick: 40022 only makes the main window refresh its menus from
+  // the lines' states, so it is posted once a tick however many events came.
   BOOL blMenuChanged = FALSE;
   DWORD dwMapped = m_pDriver->dwGetLineCount();
   for (DWORD dwLine = 0; dwLine < m_dwLineCount && m_dwFirstGlobalLine + dwLine < dwMapped; ++dwLine) {
@@ -93,10 +104,13 @@ void CTQuillMBoard::_PollLine(CTListView* pList, DWORD dwLine, const TLineStatus
   const bool blE1ts = dwKind == LINE_KIND_E1TS;
   auto changed = [E](DWORD dwBit) { return (E & dwBit) != 0; };
   auto is = [S](DWORD dwBit) { return (S & dwBit) != 0; };
+  // The row's cells change in one step; what changes the list another way comes after the
+  // changes before it are applied.
+  CTRowUpdate row(pList, iRow);
   auto set = [&](int iColumn, int iImage, const std::u16string* pText) {
-    pList->SetCell(iRow, iColumn, iImage, pText ? pText->c_str() : nullptr);
+    row.SetCell(iColumn, iImage, pText ? pText->c_str() : nullptr);
   };
-  auto text = [&](int iColumn, const std::u16string& value) { pList->SetCell(iRow, iColumn, IMG_NONE, value.c_str()); };
+  auto text = [&](int iColumn, const std::u16string& value) { row.SetCell(iColumn, IMG_NONE, value.c_str()); };
   const std::u16string empty;
 
   if (changed(LINE_STATUS_LOCKED)) set(COL_HOOK, is(LINE_STATUS_LOCKED) ? IMG_LOCKED : IMG_NONE, nullptr);
@@ -107,6 +121,7 @@ void CTQuillMBoard::_PollLine(CTListView* pList, DWORD dwLine, const TLineStatus
       // Back in service: the line's stored parameters go to it again; a failure leaves
       // the line as it is and the poll goes on.
       WCHAR wszCaption[128] = {};
+      row.Apply();
       dwSetLineParams(wszCaption, dwLine);
       set(COL_LINE, blE1ts ? IMG_E1_IN_SERVICE : IMG_IN_SERVICE, nullptr);
     }
@@ -128,7 +143,8 @@ void CTQuillMBoard::_PollLine(CTListView* pList, DWORD dwLine, const TLineStatus
   if (changed(LINE_STATUS_ACTIVE) && !is(LINE_STATUS_ACTIVE)) {
     if (!blE1ts) set(COL_SIGNAL, IMG_NONE, &empty);
     set(COL_HOOK, IMG_NONE, nullptr);
-    pList->ClearLine(iRow);
+    row.ClearLine();
+    row.Apply();
     _ClearSwitching(pList, dwGlobalLine);
     _ClearConference(pList, dwGlobalLine);
     *pblMenuChanged = TRUE;
@@ -142,18 +158,21 @@ void CTQuillMBoard::_PollLine(CTListView* pList, DWORD dwLine, const TLineStatus
       } else {
         set(COL_HOOK, IMG_ANSWERED, nullptr);
       }
+      row.Apply();
       if (!blE1ts) _StartRecordOnCall(dwLine);
     } else {
+      row.Apply();
       _StopVoiceOnHangUp(dwLine, dwKind);
-      pList->ClearLine(iRow);
+      row.ClearLine();
       set(COL_VOX, IMG_NONE, nullptr);
     }
     *pblMenuChanged = TRUE;
   }
   if (changed(LINE_STATUS_LINE_BREAK) && is(LINE_STATUS_LINE_BREAK)) {
+    row.Apply();
     _StopVoiceOnHangUp(dwLine, dwKind);
     *pblMenuChanged = TRUE;
-    pList->ClearLine(iRow);
+    row.ClearLine();
     set(COL_HOOK, IMG_LINE_BREAK, nullptr);
   }
   static constexpr struct {
@@ -183,6 +202,7 @@ void CTQuillMBoard::_PollLine(CTListView* pList, DWORD dwLine, const TLineStatus
   if (changed(LINE_STATUS_VOICE_READY)) {
     if (is(LINE_STATUS_VOICE_READY)) {
       set(COL_VOICE, IMG_VOICE_READY, nullptr);
+      row.Apply();
       if (blE1ts) _StartRecordOnCall(dwLine);
       DWORD dwConnection = 0, dwSlot = 0;
       if (dwKind == LINE_KIND_E1MON && dwGetE1MonConnection(dwLine, &dwConnection, &dwSlot) == 0) {
@@ -193,9 +213,12 @@ void CTQuillMBoard::_PollLine(CTListView* pList, DWORD dwLine, const TLineStatus
       if (dwKind == LINE_KIND_E1MON) text(COL_SWITCHING, empty);
     }
   }
-  if (changed(LINE_STATUS_LEVEL)) pList->DrawLevel(iRow, status.dwEventParam);
+  if (changed(LINE_STATUS_LEVEL)) row.DrawLevel(status.dwEventParam);
   if (changed(LINE_STATUS_UNDETERMINED) && is(LINE_STATUS_UNDETERMINED)) text(COL_INCOMING, u"NotDefined");
-  if (changed(LINE_STATUS_CALLER_ID)) _ShowCallerId(pList, iRow, dwLine, status);
+  if (changed(LINE_STATUS_CALLER_ID)) {
+    row.Apply();
+    _ShowCallerId(pList, iRow, dwLine, status);
+  }
   if (changed(LINE_STATUS_DIAL_DONE) || changed(LINE_STATUS_OUTGOING_TIME_SLOT)) {
     std::lock_guard guard(m_DataLock);
     m_adwDialDone[dwLine] = 1;
@@ -205,6 +228,7 @@ void CTQuillMBoard::_PollLine(CTListView* pList, DWORD dwLine, const TLineStatus
   }
   if (changed(LINE_STATUS_RELEASE) && is(LINE_STATUS_RELEASE)) {
     if (blE1ts) {
+      row.Apply();
       _ClearSwitching(pList, dwGlobalLine);
       _ClearConference(pList, dwGlobalLine);
       text(COL_SIGNAL, u"Release");

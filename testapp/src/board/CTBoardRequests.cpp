@@ -29,6 +29,7 @@ DWORD CTQuillMBoard::_dwGetAllLineStatus() {
   if (dwError != 0) return dwError;
   std::lock_guard guard(m_DataLock);
   std::copy(m_PollBlocks.begin(), m_PollBlocks.end(), m_StatusArray.begin());
+  ++m_dwPollReads;
   return 0;
 }
 

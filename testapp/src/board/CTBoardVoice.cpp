@@ -151,7 +151,9 @@ void CTQuillMBoard::_ShowRecordProgress(CTListView* pList, DWORD dwLine, const T
     pList->SetCell(iRow, COL_RECORDED, -1, text.c_str());
     return;
   }
-  // A recorder that failed: the recording stops and the row's record cells are cleared once.
+  // A recorder that failed: the recording stops and the row's record cells are cleared once. A line
+  // without a recorder is left alone, so that the poll does not stop a stopped recording on every
+  // tick nor clear the file name shown for a line that is only armed.
   if (!pVoiceLine->blHasRecorder()) return;
   pVoiceLine->dwStopRecord();
   pList->SetCell(iRow, COL_RECORD_FILE, -1, u"");

@@ -62,10 +62,13 @@ void CTAGCParams::_ShowLabels() {
 }
 
 void CTAGCParams::_Apply() {
-  _Store(&TLineCfg::dwRecAgcOn, &TLineCfg::dwRecAgcRange, &TLineCfg::dwRecAgcTime, &TLineCfg::dwRecAgcThreshold);
   DWORD dwError = m_pBoard->dwSetAgcRecParams(m_dwLine, m_pCfg->dwRecAgcOn, m_pCfg->dwRecAgcRange, m_pCfg->dwRecAgcTime,
                                               m_pCfg->dwRecAgcThreshold, 0);
-  if (dwError != 0) iShowBoardError("CTQuillMBoard::dwSetAgcRecParams", dwError, 0);
+  if (dwError != 0) {
+    iShowBoardError("CTQuillMBoard::dwSetAgcRecParams", dwError, 0);
+    return;
+  }
+  _Store(&TLineCfg::dwRecAgcOn, &TLineCfg::dwRecAgcRange, &TLineCfg::dwRecAgcTime, &TLineCfg::dwRecAgcThreshold);
 }
 
 DWORD CTAGCParams::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, DWORD dwCode) {

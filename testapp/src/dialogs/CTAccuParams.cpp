@@ -50,10 +50,13 @@ void CTAccuParams::_ShowLabels() {
 void CTAccuParams::_Enable() { EnableItems(m_pCfg->dwAccuOn != 0 ? TRUE : FALSE, 1111, 1119, 1121, 1123, 0); }
 
 void CTAccuParams::_Send() {
-  _Store(&TLineCfg::dwAccuOn, &TLineCfg::dwAccuStartLevel, &TLineCfg::dwAccuStopTime);
   DWORD dwError =
       m_pBoard->dwSetAccuParams(m_dwLine, m_pCfg->dwAccuOn, m_pCfg->dwAccuStartLevel, m_pCfg->dwAccuStopTime);
-  if (dwError != 0) iShowBoardError("CTQuillMBoard::dwSetAccuParams", dwError, 0);
+  if (dwError != 0) {
+    iShowBoardError("CTQuillMBoard::dwSetAccuParams", dwError, 0);
+    return;
+  }
+  _Store(&TLineCfg::dwAccuOn, &TLineCfg::dwAccuStartLevel, &TLineCfg::dwAccuStopTime);
 }
 
 DWORD CTAccuParams::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, DWORD dwCode) {

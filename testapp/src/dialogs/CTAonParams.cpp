@@ -52,11 +52,14 @@ void CTAonParams::_EnableSliders(BOOL blEnable) { EnableAonSliders(this, m_apSli
 
 void CTAonParams::_Send() {
   if (m_pCfg->dwAonMode > 5) m_pCfg->dwAonMode = 1;
-  _Store(&TLineCfg::dwAonMode, &TLineCfg::dwAonAmplitude, &TLineCfg::dwAonDelay, &TLineCfg::dwAonDuration,
-         &TLineCfg::dwAonRetries);
   DWORD dwError = m_pBoard->dwSetAonParams(m_dwLine, m_pCfg->dwAonMode, m_pCfg->dwAonAmplitude, m_pCfg->dwAonDelay,
                                            m_pCfg->dwAonDuration, m_pCfg->dwAonRetries);
-  if (dwError != 0) iShowBoardError("CTQuillMBoard::dwSetAonParams", dwError, 0);
+  if (dwError != 0) {
+    iShowBoardError("CTQuillMBoard::dwSetAonParams", dwError, 0);
+    return;
+  }
+  _Store(&TLineCfg::dwAonMode, &TLineCfg::dwAonAmplitude, &TLineCfg::dwAonDelay, &TLineCfg::dwAonDuration,
+         &TLineCfg::dwAonRetries);
 }
 
 DWORD CTAonParams::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, DWORD dwCode) {

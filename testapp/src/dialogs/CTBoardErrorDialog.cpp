@@ -37,9 +37,10 @@ DWORD CTBoardErrorDialog::dwOnCreate() {
   TDriverFailure failure = {};
   m_pDriver->GetLastFailure(&failure);
   SetItemTextW(IDC_BOARD_ERROR_CODE, BoardErrorCodeText(failure.dwError).c_str());
-  // Read again: the record says why the board did not open.
+  // Read again: the record says why the board did not open. When the read fails, the record the
+  // start kept tells it still.
   TDebugData debug = {};
-  m_pDriver->dwGetDebugData(&debug);
+  if (m_pDriver->dwGetDebugData(&debug) != 0) m_pDriver->GetKeptDebugData(&debug);
   SetItemTextW(IDC_BOARD_ERROR_DEBUG, BoardErrorDebugText(debug).c_str());
   return 0;
 }

@@ -70,9 +70,11 @@ void CTChannelParams::_EnableEcho() {
   EnableItems(m_pCfg->dwEchoCanceller != 0 ? TRUE : FALSE, 11295, 11350, 11351, 11352, 11353, 11354, 11355, 11356, 0);
 }
 
+// The level mode follows the echo canceller's switch: when the board refuses it, the switch is not
+// recorded, though the canceller's other settings it took are, and the refusal is given.
 DWORD CTChannelParams::_dwSetEcParams() {
-  DWORD dwError = m_pBoard->dwSetLevelMode(m_dwLine, m_pCfg->dwEchoCanceller);
-  if (dwError != 0) iShowBoardError("'_dwSetEcParams'.CTQuillMBoard::dwSetLevelMode", dwError, 0);
+  const DWORD dwLevelError = m_pBoard->dwSetLevelMode(m_dwLine, m_pCfg->dwEchoCanceller);
+  if (dwLevelError != 0) iShowBoardError("'_dwSetEcParams'.CTQuillMBoard::dwSetLevelMode", dwLevelError, 0);
   TEchoCancellerParams params = {};
   params.dwLine = m_dwLine;
   params.dwEchoCanceller = m_pCfg->dwEchoCanceller;
@@ -80,15 +82,14 @@ DWORD CTChannelParams::_dwSetEcParams() {
   params.dwNoiseThreshold = m_pCfg->dwNoiseThreshold;
   params.iNoiseLevel = m_pCfg->dwNoiseVolume;
   params.dwNoiseType = m_pCfg->dwNoiseType;
-  dwError = m_pBoard->dwSetEchocanceler(&params);
-  if (dwError != 0) {
+  if (DWORD dwError = m_pBoard->dwSetEchocanceler(&params)) {
     iShowBoardError("'_SetEcMode'.CTQuillMBoard::dwSetEchocanceler", dwError, 0);
     return dwError;
   }
-  _Store(&TLineCfg::dwEchoCanceller, &TLineCfg::dwResidualEcho, &TLineCfg::dwNoiseThreshold, &TLineCfg::dwNoiseType,
-         &TLineCfg::dwNoiseVolume);
+  _Store(&TLineCfg::dwResidualEcho, &TLineCfg::dwNoiseThreshold, &TLineCfg::dwNoiseType, &TLineCfg::dwNoiseVolume);
+  if (dwLevelError == 0) _Store(&TLineCfg::dwEchoCanceller);
   _SaveRecord();
-  return 0;
+  return dwLevelError;
 }
 
 DWORD CTChannelParams::_SetDtmfDetector() {

@@ -117,9 +117,12 @@ DWORD CTConferenceDialog::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hContro
 DWORD CTConferenceDialog::dwMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   if (m_pTime && (m_pTime->dwIsTouch(uMsg, wParam, lParam) || m_pThreshold->dwIsTouch(uMsg, wParam, lParam))) {
     _ShowLabels();
-    _Store(&TLineCfg::dwRecAgcTime, &TLineCfg::dwRecAgcThreshold);
     DWORD dwError = m_pBoard->dwSetNoiseCancelerParams(m_dwLine, m_pCfg->dwRecAgcThreshold, m_pCfg->dwRecAgcTime);
-    if (dwError != 0) iShowBoardError("CTQuillMBoard::dwSetNoiseCancelerParams", dwError, 0);
+    if (dwError != 0) {
+      iShowBoardError("CTQuillMBoard::dwSetNoiseCancelerParams", dwError, 0);
+    } else {
+      _Store(&TLineCfg::dwRecAgcTime, &TLineCfg::dwRecAgcThreshold);
+    }
     return 0;
   }
   return CTLineSetupDialog::dwMessageHandler(uMsg, wParam, lParam);

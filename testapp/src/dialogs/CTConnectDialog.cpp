@@ -50,9 +50,9 @@ constexpr UINT WM_CONNECT_TICK = WM_USER + 0x141;
 const SWControlTemplate kControls[] = {
     {SWC_GROUPBOX, 0, "Набор номера", 8, 4, 300, 250},
     {SWC_STATIC, 0, "Номер для набора", 16, 22, 140, 18},
-    {SWC_EDIT, IDC_NUMBER, "", 16, 40, 200, 24},
-    {SWC_RADIO, IDC_PULSE, "Импульсный", 224, 22, 80, 20, SWS_GROUP},
-    {SWC_RADIO, IDC_TONE, "Тональный", 224, 44, 80, 20},
+    {SWC_EDIT, IDC_NUMBER, "", 16, 40, 186, 24},
+    {SWC_RADIO, IDC_PULSE, "Импульсный", 210, 22, 94, 20, SWS_GROUP},
+    {SWC_RADIO, IDC_TONE, "Тональный", 210, 44, 94, 20},
     {SWC_BUTTON, 1101, "1", 16, 72, 40, 26},
     {SWC_BUTTON, 1105, "2", 60, 72, 40, 26},
     {SWC_BUTTON, 1109, "3", 104, 72, 40, 26},
@@ -167,6 +167,8 @@ DWORD CTConnectDialog::dwOnCreate() {
   m_Refresh.SetCallback(_dwTick);
   m_Refresh.dwStart();
   _UpdateControls();
+  // The keypad follows the focused edit: the dialog opens with the focus in the one it writes.
+  SetItemFocus(m_dwKeypadTarget ? IDC_NUMBER : IDC_ORIGINATOR);
   return 0;
 }
 
@@ -566,7 +568,11 @@ DWORD CTConnectDialog::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, 
     case IDC_DELETE: _OnDelete(); return 1;
     case IDC_TARGET_NUMBER: _SetKeypadTarget(1); return 1;
     case IDC_TARGET_CALLER_ID: _SetKeypadTarget(0); return 1;
+    case IDC_NUMBER:
+      if (dwCode == EN_SETFOCUS) _SetKeypadTarget(1);
+      return 1;
     case IDC_ORIGINATOR:
+      if (dwCode == EN_SETFOCUS) _SetKeypadTarget(0);
       if (dwCode == EN_CHANGE) _OnOriginatorChanged();
       return 1;
     case IDC_CPC:

@@ -51,6 +51,13 @@ DWORD CTGroupConferenceDialog::dwOnCreate() {
   return 0;
 }
 
+// A mouse click that brings the dialog to the front fills the list again for the
+// selection made meanwhile.
+DWORD CTGroupConferenceDialog::dwMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_ACTIVATE && LOWORD(wParam) == WA_CLICKACTIVE) _Fill();
+  return CTGroupSetupDialog::dwMessageHandler(uMsg, wParam, lParam);
+}
+
 void CTGroupConferenceDialog::_Fill() {
   m_pNumbers->dwReset();
   DWORD dwCount = 0;

@@ -127,12 +127,15 @@ void CTGroupConnectDialog::_Reload() {
   _EnableCallerId();
 }
 
-// An edit is written only when its text changes, so that a reload spreads
-// only what it changed over the selected lines.
+// A reload shows what the selection holds and changes no line: only the operator's edits are spread
+// over the selected lines, so the edits' change notices store nothing while the reload writes them.
 void CTGroupConnectDialog::_ShowText(DWORD dwId, const WCHAR* pwszText) {
   WCHAR wszShown[40] = {};
   iGetItemText(dwId, wszShown, 40);
-  if (std::u16string_view(wszShown) != std::u16string_view(pwszText)) SetItemTextW(dwId, pwszText);
+  if (std::u16string_view(wszShown) == std::u16string_view(pwszText)) return;
+  m_blShowing = TRUE;
+  SetItemTextW(dwId, pwszText);
+  m_blShowing = FALSE;
 }
 
 void CTGroupConnectDialog::_ShowLevel() {
@@ -273,6 +276,11 @@ void CTGroupConnectDialog::_OnRing(DWORD dwOn) {
 
 DWORD CTGroupConnectDialog::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, DWORD dwCode) {
   if (CTGroupSetupDialog::dwOnCommand(hDlg, dwControlId, hControl, dwCode)) return 1;
+  const BOOL blEdit = dwControlId == IDC_NUMBER || dwControlId == IDC_ORIGINATOR || dwControlId == IDC_USER_NAME;
+  if (blEdit && dwCode == EN_SETFOCUS) {
+    _Reload();
+    return 1;
+  }
   switch (dwControlId) {
     case IDC_PULSE: _OnDialMode(0); return 1;
     case IDC_TONE: _OnDialMode(1); return 1;
@@ -280,21 +288,21 @@ DWORD CTGroupConnectDialog::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hCont
       if (dwCode == EN_CHANGE) {
         iGetItemText(IDC_NUMBER, m_wszNumber, 32);
         EnableItem(IDC_DIAL, m_wszNumber[0] != 0 ? TRUE : FALSE);
-        _StoreNumber();
+        if (!m_blShowing) _StoreNumber();
       }
       return 1;
     case IDC_ORIGINATOR:
       if (dwCode == EN_CHANGE) {
         iGetItemText(IDC_ORIGINATOR, m_wszOriginator, 32);
         _EnableCallerId();
-        _StoreOriginator();
+        if (!m_blShowing) _StoreOriginator();
       }
       return 1;
     case IDC_USER_NAME:
       if (dwCode == EN_CHANGE) {
         iGetItemText(IDC_USER_NAME, m_wszUserName, 16);
         _EnableCallerId();
-        _StoreOriginator();
+        if (!m_blShowing) _StoreOriginator();
       }
       return 1;
     case IDC_METHOD_NONE:

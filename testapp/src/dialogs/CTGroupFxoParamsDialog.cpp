@@ -71,8 +71,10 @@ void CTGroupFxoParamsDialog::_AonWalk() {
   _blWalk(
       kKinds, "CTQuillMBoard::dwSetAonParams",
       [this](const TGroupLine& line) {
-        return line.pBoard->dwSetAonParams(line.dwLine, m_dwMode > 3 ? 11 : m_dwMode, m_adwAon[0], m_adwAon[1],
-                                           m_adwAon[2], m_adwAon[3]);
+        // Caller ID before the ring goes as mode 4, which the driver sends to the board as 11 and for
+        // which it keeps the line's ICOS resource; sent as 11 the line would lose that resource.
+        return line.pBoard->dwSetAonParams(line.dwLine, m_dwMode, m_adwAon[0], m_adwAon[1], m_adwAon[2],
+                                           m_adwAon[3]);
       },
       [this](TLineCfg& cfg) {
         cfg.dwAonMode = m_dwMode;

@@ -1,6 +1,8 @@
 // The echo canceller, DTMF and acoustic start settings of the selected lines.
 #include <CTGroupParamsDialog.h>
 
+#include <algorithm>
+
 #include <quill/enums.h>
 #include <quill/line_records.h>
 
@@ -40,8 +42,11 @@ const SWControlTemplate kControls[] = {
     {SWC_DEFBUTTON, IDOK, "Закрыть", 560, 316, 100, 26},
 };
 
-// Monitoring lines take neither the echo canceller nor the DTMF settings.
-constexpr DWORD kKinds = ~(KIND_BIT(LINE_KIND_E1MON) | KIND_BIT(LINE_KIND_ISDNM));
+// The driver refuses the echo canceller and the DTMF settings on monitoring lines, which have no
+// voice path of their own: those passes go over them rather than mark every one of them in error.
+// The accu receipts are taken on every kind.
+constexpr DWORD kVoiceKinds = ~(KIND_BIT(LINE_KIND_E1MON) | KIND_BIT(LINE_KIND_ISDNM));
+constexpr DWORD kAllKinds = ~0u;
 
 }  // namespace
 
@@ -59,7 +64,7 @@ SWDialog* CTGroupParamsDialog::lpCreate(SWObject* pParent, CTListView* pList, CT
 DWORD CTGroupParamsDialog::dwOnCreate() {
   SetIcon(KORVET_DIALOG_ICON);
   auto pCfg = std::make_unique<TLineCfg>();
-  if (_blFirstRecord(kKinds, pCfg.get())) {
+  if (_blFirstRecord(kAllKinds, pCfg.get())) {
     m_dwEcho = pCfg->dwEchoCanceller;
     m_dwResidual = pCfg->dwResidualEcho;
     m_dwDtmfDetector = pCfg->dwDtmfDetector;
@@ -108,7 +113,7 @@ void CTGroupParamsDialog::_ShowAccu() {
 }
 
 void CTGroupParamsDialog::_Echo() {
-  for (const TGroupLine& line : _Selection(kKinds)) {
+  for (const TGroupLine& line : _Selection(kVoiceKinds)) {
     TEchoCancellerParams params = {};
     params.dwLine = line.dwLine;
     params.dwEchoCanceller = m_dwEcho;
@@ -129,24 +134,29 @@ void CTGroupParamsDialog::_Echo() {
   }
 }
 
-void CTGroupParamsDialog::_DtmfDetector() {
-  for (const TGroupLine& line : _Selection(kKinds)) {
+void CTGroupParamsDialog::_DtmfDetector(std::vector<DWORD>* pRefused) {
+  for (const TGroupLine& line : _Selection(kVoiceKinds)) {
     DWORD dwError = line.pBoard->dwSetDTMFDetector(line.dwLine, m_dwDtmfDetector);
     m_pList->SetCell(static_cast<int>(line.dwGlobalLine), COL_DTMF, dwError ? static_cast<int>(IDI_LIST_ERROR) : -1, nullptr);
-    if (dwError == 0) _UpdateRecord(line, [this](TLineCfg& cfg) { cfg.dwDtmfDetector = m_dwDtmfDetector; });
+    if (dwError == 0) {
+      _UpdateRecord(line, [this](TLineCfg& cfg) { cfg.dwDtmfDetector = m_dwDtmfDetector; });
+    } else if (pRefused) {
+      pRefused->push_back(line.dwGlobalLine);
+    }
   }
 }
 
-void CTGroupParamsDialog::_DtmfSuppression() {
-  for (const TGroupLine& line : _Selection(kKinds)) {
+void CTGroupParamsDialog::_DtmfSuppression(const std::vector<DWORD>& refused) {
+  for (const TGroupLine& line : _Selection(kVoiceKinds)) {
     DWORD dwError = line.pBoard->dwSetDTMFFiltering(line.dwLine, m_dwDtmfSuppression != 0 ? 1 : 0);
-    m_pList->SetCell(static_cast<int>(line.dwGlobalLine), COL_DTMF, dwError ? static_cast<int>(IDI_LIST_ERROR) : -1, nullptr);
+    const BOOL blMark = dwError != 0 || std::find(refused.begin(), refused.end(), line.dwGlobalLine) != refused.end();
+    m_pList->SetCell(static_cast<int>(line.dwGlobalLine), COL_DTMF, blMark ? static_cast<int>(IDI_LIST_ERROR) : -1, nullptr);
     if (dwError == 0) _UpdateRecord(line, [this](TLineCfg& cfg) { cfg.dwDtmfFiltering = m_dwDtmfSuppression; });
   }
 }
 
 void CTGroupParamsDialog::_Accu() {
-  for (const TGroupLine& line : _Selection(kKinds)) {
+  for (const TGroupLine& line : _Selection(kAllKinds)) {
     DWORD dwError = line.pBoard->dwSetAccuParams(line.dwLine, m_dwAccuOn, m_dwAccuStartLevel, m_dwAccuStopTime);
     if (dwError != 0) {
       iShowBoardError("CTQuillMBoard::dwSetAccuParams", line.pBoard, dwError, 0);
@@ -186,12 +196,14 @@ DWORD CTGroupParamsDialog::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hContr
         _Accu();
       }
       return 1;
-    case 11382:
+    case 11382: {
       _Echo();
-      _DtmfDetector();
-      _DtmfSuppression();
+      std::vector<DWORD> refused;
+      _DtmfDetector(&refused);
+      _DtmfSuppression(refused);
       _Accu();
       return 1;
+    }
     default:
       return 0;
   }

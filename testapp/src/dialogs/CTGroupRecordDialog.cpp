@@ -178,7 +178,9 @@ void CTGroupRecordDialog::_StoreAll() {
       r.dwVoxLevel = m_dwVoxLevel;
       r.dwVoxTime = m_dwVoxTime;
       if (line.dwKind != LINE_KIND_FXOM) return;
-      r.dwOscillogram = m_dwOscillogram;
+      // The oscillogram flag is left to the oscillogram's start and stop, which set it only on the lines
+      // they start or stop: stored here it would mark a voice recording as an oscillogram, or free a
+      // running oscillogram for the voice stop.
       r.dwLaneW0 = m_adwLane[0];
       r.dwLaneW1 = m_adwLane[1];
       r.dwLaneUW = m_adwLane[2];

@@ -57,15 +57,21 @@ void CTPhoneParams::_ShowLabels() {
 void CTPhoneParams::_EnableBreak() { EnableItems(m_pCfg->dwBreakMode != 0 ? TRUE : FALSE, 1053, 1056, 0); }
 
 void CTPhoneParams::_SendPhone() {
-  _Store(&TLineCfg::dwOffHookThreshold, &TLineCfg::dwRingThreshold);
   DWORD dwError = m_pBoard->dwSetPhoneParams(m_dwLine, m_pCfg->dwOffHookThreshold, m_pCfg->dwRingThreshold);
-  if (dwError != 0) iShowBoardError("CTQuillMBoard::dwSetPhoneParams", dwError, 0);
+  if (dwError != 0) {
+    iShowBoardError("CTQuillMBoard::dwSetPhoneParams", dwError, 0);
+    return;
+  }
+  _Store(&TLineCfg::dwOffHookThreshold, &TLineCfg::dwRingThreshold);
 }
 
 void CTPhoneParams::_SendBreak() {
-  _Store(&TLineCfg::dwBreakMode, &TLineCfg::dwBreakThreshold);
   DWORD dwError = m_pBoard->dwSetBreakDetectionParams(m_dwLine, m_pCfg->dwBreakMode, m_pCfg->dwBreakThreshold);
-  if (dwError != 0) iShowBoardError("CTQuillMBoard::dwSetBreakDetectionParams", dwError, 0);
+  if (dwError != 0) {
+    iShowBoardError("CTQuillMBoard::dwSetBreakDetectionParams", dwError, 0);
+    return;
+  }
+  _Store(&TLineCfg::dwBreakMode, &TLineCfg::dwBreakThreshold);
 }
 
 DWORD CTPhoneParams::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, DWORD dwCode) {

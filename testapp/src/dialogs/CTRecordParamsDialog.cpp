@@ -28,24 +28,24 @@ const SWControlTemplate kControls[] = {
     {SWC_CHECKBOX, kOscillogram, "Запись осцилограммы", 230, 30, 190, 22},
     {SWC_STATIC, 1070, "Имя файла для записи", 20, 58, 140, 20},
     {SWC_EDIT, kFileEdit, "", 160, 56, 260, 24},
-    {SWC_GROUPBOX, 1073, "Кодек для записи голоса", 10, 100, 200, 240},
-    {SWC_RADIO, 1045, "GSM 0610", 20, 120, 180, 22, SWS_GROUP},
-    {SWC_RADIO, 1048, "G711 MuLaw", 20, 144, 180, 22},
-    {SWC_RADIO, 1049, "G711 aLaw", 20, 168, 180, 22},
-    {SWC_RADIO, 1052, "PCM", 20, 192, 180, 22},
-    {SWC_RADIO, 1055, "MS GSM 0610", 20, 216, 180, 22},
-    {SWC_RADIO, 1058, "G729", 20, 240, 180, 22},
-    {SWC_RADIO, 1060, "G723.1 MPMLQ", 20, 264, 180, 22},
-    {SWC_RADIO, 1062, "G723.1 ACELP", 20, 288, 180, 22},
-    {SWC_RADIO, 1066, "Прием факса", 20, 312, 180, 22},
-    {SWC_GROUPBOX, 0, "Типы записываемого сигнала", 220, 100, 210, 124},
-    {SWC_CHECKBOX, 11285, "W0 (провод 0)", 230, 120, 190, 22},
-    {SWC_CHECKBOX, 11286, "W1 (провод 1)", 230, 144, 190, 22},
-    {SWC_CHECKBOX, 11287, "UW (приведенное АЦП)", 230, 168, 190, 22},
-    {SWC_CHECKBOX, 11288, "Us (напряжение)", 230, 192, 190, 22},
-    {SWC_RADIO, 11315, "Записывать в разные файлы", 220, 232, 210, 22, SWS_GROUP},
-    {SWC_RADIO, 11316, "Записывать в один файл", 220, 256, 210, 22},
-    {SWC_RADIO, 11358, "Не записывать в файл (терять данные)", 220, 280, 210, 36},
+    {SWC_GROUPBOX, 1073, "Кодек для записи голоса", 10, 100, 180, 240},
+    {SWC_RADIO, 1045, "GSM 0610", 20, 120, 160, 22, SWS_GROUP},
+    {SWC_RADIO, 1048, "G711 MuLaw", 20, 144, 160, 22},
+    {SWC_RADIO, 1049, "G711 aLaw", 20, 168, 160, 22},
+    {SWC_RADIO, 1052, "PCM", 20, 192, 160, 22},
+    {SWC_RADIO, 1055, "MS GSM 0610", 20, 216, 160, 22},
+    {SWC_RADIO, 1058, "G729", 20, 240, 160, 22},
+    {SWC_RADIO, 1060, "G723.1 MPMLQ", 20, 264, 160, 22},
+    {SWC_RADIO, 1062, "G723.1 ACELP", 20, 288, 160, 22},
+    {SWC_RADIO, 1066, "Прием факса", 20, 312, 160, 22},
+    {SWC_GROUPBOX, 0, "Типы записываемого сигнала", 198, 100, 232, 124},
+    {SWC_CHECKBOX, 11285, "W0 (провод 0)", 208, 120, 212, 22},
+    {SWC_CHECKBOX, 11286, "W1 (провод 1)", 208, 144, 212, 22},
+    {SWC_CHECKBOX, 11287, "UW (приведенное АЦП)", 208, 168, 212, 22},
+    {SWC_CHECKBOX, 11288, "Us (напряжение)", 208, 192, 212, 22},
+    {SWC_RADIO, 11315, "Записывать в разные файлы", 198, 232, 236, 22, SWS_GROUP},
+    {SWC_RADIO, 11316, "Записывать в один файл", 198, 256, 236, 22},
+    {SWC_RADIO, 11358, "Не записывать в файл (терять данные)", 198, 280, 240, 36},
     {SWC_GROUPBOX, 0, "Коэффициент передачи сигнала при записи", 10, 346, 420, 56},
     {SWC_TRACKBAR, kGain, "", 20, 368, 300, 26},
     {SWC_STATIC, 1103, "", 330, 370, 90, 20},
@@ -139,10 +139,11 @@ void CTRecordParamsDialog::_ReadFileName() {
   CopyPath(m_pCfg->wszRecordFile, wszName);
 }
 
-// The changed fields go to the board's record, which the poll and the recorder read.
-void CTRecordParamsDialog::_StoreAll() {
-  _Store(&TLineCfg::dwRecordEnable, &TLineCfg::dwRecordCoder, &TLineCfg::dwDiskWriteMode, &TLineCfg::dwRecordGain,
-         &TLineCfg::dwOscillogram, &TLineCfg::dwLaneW0, &TLineCfg::dwLaneW1, &TLineCfg::dwLaneUW, &TLineCfg::dwLaneUs);
+// The choices that need no request go to the board's record, which the poll and the recorder read. The
+// record flag, the disk mode and the gain are stored by their own actions once the board took them, so
+// that a refused arm never starts a recording at the next off-hook.
+void CTRecordParamsDialog::_StoreChoices() {
+  _Store(&TLineCfg::dwRecordCoder, &TLineCfg::dwLaneW0, &TLineCfg::dwLaneW1, &TLineCfg::dwLaneUW, &TLineCfg::dwLaneUs);
   TLineCfg record = {};
   m_pBoard->GetLineConfig(m_dwLine, &record);
   CopyPath(record.wszRecordFile, m_pCfg->wszRecordFile);
@@ -155,7 +156,7 @@ void CTRecordParamsDialog::_ShowError(const char* pszCaption, DWORD dwMessageId,
 
 void CTRecordParamsDialog::_ApplyRecord() {
   if (m_pCfg->dwRecordEnable) _ReadFileName();
-  _StoreAll();
+  _StoreChoices();
   if (!m_pBoard->blIsVoiceReady(m_dwLine)) {
     if (DWORD dwError = m_pBoard->dwSetRecordMode(m_dwLine, m_pCfg->dwRecordCoder + 1)) {
       m_pBoard->dwGetLastMessageId();
@@ -167,6 +168,7 @@ void CTRecordParamsDialog::_ApplyRecord() {
     _ShowError("CTQuillMBoard::lpGetVoiceResource", IDS_PROGRAMMER_ERROR, kNoVoiceObject);
     return;
   }
+  _Store(&TLineCfg::dwRecordEnable);
   if (m_pCfg->dwRecordEnable) {
     m_pBoard->StartRecord(m_dwLine);
   } else {
@@ -177,18 +179,18 @@ void CTRecordParamsDialog::_ApplyRecord() {
 void CTRecordParamsDialog::_ApplyOscillogram() {
   if (m_pCfg->dwOscillogram) {
     m_pCfg->dwRecordEnable = 1;
-    _StoreAll();
+    _StoreChoices();
+    _Store(&TLineCfg::dwOscillogram, &TLineCfg::dwRecordEnable);
     m_pBoard->StartRecord(m_dwLine);
   } else {
     m_pBoard->StopRecord(m_dwLine);
     m_pCfg->dwRecordEnable = 0;
-    _StoreAll();
+    _Store(&TLineCfg::dwOscillogram, &TLineCfg::dwRecordEnable);
   }
   CheckItem(kRecordEnable, m_pCfg->dwRecordEnable);
 }
 
 void CTRecordParamsDialog::_ApplyDiskMode() {
-  _StoreAll();
   CTVoiceLine* pVoiceLine = m_pBoard->lpGetVoiceResource(m_dwLine);
   if (!pVoiceLine) {
     _ShowError("_SetFileMode>'CTQuillMBoard::lpGetVoiceResource'", IDS_PROGRAMMER_ERROR, kNoVoiceObject);
@@ -196,7 +198,9 @@ void CTRecordParamsDialog::_ApplyDiskMode() {
   }
   if (DWORD dwError = pVoiceLine->dwSetRecordFileMode(m_pCfg->dwDiskWriteMode)) {
     _ShowError("_SetFileMode>'CTQuillMBoard::dwStartRecord'", IDS_CALL_FAILED, dwError);
+    return;
   }
+  _Store(&TLineCfg::dwDiskWriteMode);
 }
 
 DWORD CTRecordParamsDialog::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hControl, DWORD dwCode) {
@@ -210,7 +214,7 @@ DWORD CTRecordParamsDialog::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hCont
   } else if (blIsOneOf(dwControlId, kDiskModeIds)) {
     _ApplyDiskMode();
   } else if (blIsOneOf(dwControlId, kCoderIds) || blIsOneOf(dwControlId, kLaneIds)) {
-    _StoreAll();
+    _StoreChoices();
   } else {
     return 0;
   }
@@ -220,7 +224,7 @@ DWORD CTRecordParamsDialog::dwOnCommand(HWND hDlg, DWORD dwControlId, HWND hCont
 DWORD CTRecordParamsDialog::dwOnClose() {
   if (m_pBoard) {
     _ReadFileName();
-    _StoreAll();
+    _StoreChoices();
   }
   return CTLineSetupDialog::dwOnClose();
 }
@@ -228,9 +232,10 @@ DWORD CTRecordParamsDialog::dwOnClose() {
 DWORD CTRecordParamsDialog::dwMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   if (m_pGain && m_pGain->dwIsTouch(uMsg, wParam, lParam)) {
     _ShowGain();
-    _StoreAll();
     if (DWORD dwError = m_pBoard->dwSetGainParams(m_dwLine, m_pCfg->dwRecordGain)) {
       iShowBoardError("CTQuillMBoard::dwSetGainParams", dwError, 0);
+    } else {
+      _Store(&TLineCfg::dwRecordGain);
     }
     return 0;
   }

@@ -72,7 +72,8 @@ DWORD CTVVParams::dwOnCreate() {
   m_pVad->wSetText("%d", static_cast<int>(m_pCfg->dwVadThreshold));
   m_pDtmf->wSetText("%s dB", DtmfSensitivityText(m_pCfg->dwDtmfSensitivity));
   _EnableVox();
-  BOOL blVad = m_dwKind != LINE_KIND_E1TS && m_dwKind != LINE_KIND_E1MON;
+  // The driver takes no VAD on ISDNM monitoring lines either.
+  BOOL blVad = m_dwKind != LINE_KIND_E1TS && m_dwKind != LINE_KIND_E1MON && m_dwKind != LINE_KIND_ISDNM;
   EnableItems(blVad, 1228, 1223, 1184, 1187, 0);
   EnableItems(blHasDtmfSensitivity(m_dwKind), 1230, 1225, 0);
   CheckItem(11246, m_pCfg->dwDtmfDetectorMode != 1);

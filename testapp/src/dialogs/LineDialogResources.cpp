@@ -13,7 +13,7 @@ void RegisterLineDialogs() {
         &g_ChannelParamsTemplate, &g_FxsHardTemplate,        &g_FxoHardTemplate,     &g_GroupFxoParamsTemplate,
         &g_GroupFxomParamsTemplate, &g_GroupParamsTemplate, &g_H100ParamsTemplate,
         &g_RecordParamsTemplate,    &g_AgcParamsTemplate,      &g_GroupRecordTemplate,
-        &g_PlayParamsTemplate,      &g_GroupPlayTemplate,
+        &g_PlayParamsTemplate,      &g_GroupPlayTemplate,      &g_PlayFileInfoTemplate,
     };
     for (const SWDialogTemplate* pTemplate : apTemplates) SWRegisterDialog(*pTemplate);
   });

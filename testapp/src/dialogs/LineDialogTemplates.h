@@ -20,3 +20,4 @@ extern const SWDialogTemplate g_AgcParamsTemplate;
 extern const SWDialogTemplate g_GroupRecordTemplate;
 extern const SWDialogTemplate g_PlayParamsTemplate;
 extern const SWDialogTemplate g_GroupPlayTemplate;
+extern const SWDialogTemplate g_PlayFileInfoTemplate;

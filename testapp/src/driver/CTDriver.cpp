@@ -119,9 +119,14 @@ DWORD CTDriver::dwGetDebugData(TDebugData* pCopy) {
     SetFailure(u"CTDriver::dwGetDebugData", IDS_DEVICE_IO_FAILED, dwError);
   }
   std::lock_guard guard(m_Lock);
-  m_DebugData = data;
+  if (dwError == 0) m_DebugData = data;
   if (pCopy) *pCopy = data;
   return dwError;
+}
+
+void CTDriver::GetKeptDebugData(TDebugData* pCopy) const {
+  std::lock_guard guard(m_Lock);
+  *pCopy = m_DebugData;
 }
 
 DWORD CTDriver::dwReadConfig(TDriverCfg* pDriverCfg, TBoardCfg* pBoardCfg) {

@@ -5,6 +5,7 @@
 #include <spindlex.h>
 
 #include <CTDriver.h>
+#include <CTErrorLogThrottle.h>
 #include <CTQuillMBoard.h>
 #include <KorvetPaths.h>
 
@@ -65,4 +66,32 @@ DWORD dwWriteErrorLog(CTQuillMBoard* pBoard, DWORD dwError) {
   }
   WriteDebugData(log, pDriver);
   return 0;
+}
+
+void CTErrorLogThrottle::Failed(CTQuillMBoard* pBoard, DWORD dwError) {
+  if (m_blFailing && dwError == m_dwError) {
+    ++m_dwRepeats;
+    return;
+  }
+  if (m_blFailing && m_dwRepeats != 0) _WriteRepeats(pBoard, FALSE);
+  m_blFailing = TRUE;
+  m_dwError = dwError;
+  m_dwRepeats = 0;
+  dwWriteErrorLog(pBoard, dwError);
+}
+
+void CTErrorLogThrottle::Ended(CTQuillMBoard* pBoard) {
+  if (!m_blFailing) return;
+  _WriteRepeats(pBoard, TRUE);
+  m_blFailing = FALSE;
+  m_dwRepeats = 0;
+}
+
+void CTErrorLogThrottle::_WriteRepeats(CTQuillMBoard* pBoard, BOOL blEnded) {
+  WCHAR wszPath[MAX_PATH];
+  if (!blKorvetFilePath(u"GlobalError.log", wszPath, MAX_PATH)) return;
+  CLogger log(wszPath, CLOGGER_APPEND);
+  log.PrintString("*** Error log for dwBoardHandle: %d\r\n", pBoard->dwGetBoardHandle());
+  log.PrintString("*** System Error: %d repeated %d more times, then %s\r\n\r\n", m_dwError, m_dwRepeats,
+                  blEnded ? "it ended" : "it changed");
 }

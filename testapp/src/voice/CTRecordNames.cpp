@@ -33,8 +33,9 @@ std::u16string RecordStamp(const SYSTEMTIME& time) {
 
 std::u16string RecordFileName(std::u16string name, DWORD dwDiskMode, BOOL blFax, const std::u16string& stamp) {
   const std::u16string extension = blFax ? u".hfm" : u".wav";
-  // An earlier stamp goes: from the first '[' to the extension's dot.
-  const size_t open = name.find(u'[');
+  // An earlier stamp goes: from the first '[' of the file name (never of its folder) to the extension's dot.
+  const size_t separator = name.find_last_of(u"\\/");
+  const size_t open = name.find(u'[', separator == std::u16string::npos ? 0 : separator + 1);
   size_t dot = ExtensionDot(name);
   if (open != std::u16string::npos && dot != std::u16string::npos && open < dot) {
     name.erase(open, dot - open);

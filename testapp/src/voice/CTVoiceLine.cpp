@@ -71,11 +71,12 @@ DWORD CTVoiceLine::dwStartPlay() {
   TLineCfg config = {};
   GetLineConfig(&config);
   m_pPlay = std::make_unique<CTPlay>(this);
-  if (m_pPlay->dwStart(config.wszPlayFile, config.dwPlayLoop) != 0) {
+  // The player's own code tells a missing file from a bad codec or a refused device.
+  if (DWORD dwError = m_pPlay->dwStart(config.wszPlayFile, config.dwPlayLoop)) {
     m_pPlay.reset();
     m_dwPlaying = 0;
     if (!m_dwRecording) _CloseDevice();
-    return 1;
+    return dwError;
   }
   m_dwPlaying = 1;
   m_dwPlaySize = m_pPlay->dwGetDataSize();
@@ -192,6 +193,9 @@ DWORD CTVoiceLine::dwSetRecordFileMode(DWORD dwDiskMode) {
 }
 
 DWORD CTVoiceLine::dwWrite(const void* pBuffer, DWORD dwLength, CEvent* pEvent) {
+  DWORD dwReads = 0;
+  m_pBoard->dwGetPolledFaxWord(m_dwLine, &dwReads);
+  m_dwReadsAtWrite = dwReads;
   pEvent->Reset();
   m_WriteOverlapped = {};
   m_WriteOverlapped.hEvent = pEvent->hGetHandle();
@@ -223,10 +227,13 @@ BOOL CTVoiceLine::blCancelIo(BOOL blWrite) {
 
 DWORD CTVoiceLine::dwSetVoiceMode(DWORD dwMode) { return m_pBoard->dwSetVoiceMode(m_dwLine, dwMode); }
 
+// The driver clears the fax word when a fax write starts; a read made while the last block was written may
+// still hold the end of an earlier fax, so only the reads begun after it count.
 DWORD CTVoiceLine::dwGetFaxEndFlag() {
-  TLineStatus status = {};
-  if (m_pBoard->dwGetLineStatus(m_dwLine, &status) != 0) return 0;
-  return (status.dwEvent22Value & FAX_STATUS_ENDED) != 0;
+  DWORD dwReads = 0;
+  const DWORD dwWord = m_pBoard->dwGetPolledFaxWord(m_dwLine, &dwReads);
+  if (dwReads - m_dwReadsAtWrite < 2) return 0;
+  return (dwWord & FAX_STATUS_ENDED) != 0;
 }
 
 void CTVoiceLine::GetLineConfig(TLineCfg* pConfig) const { m_pBoard->GetLineConfig(m_dwLine, pConfig); }

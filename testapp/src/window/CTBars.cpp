@@ -62,6 +62,11 @@ void CTStatusBar::ShowCurrentLine(int iLine) {
   SetPartText(1, "%s", Utf8(text).c_str());
 }
 
+void CTStatusBar::ShowNoAnswer(DWORD dwBoardIndex, DWORD dwError) {
+  if (dwBoardIndex >= QUILLMX_MAX_BOARDS) return;
+  SetPartText(static_cast<int>(dwBoardIndex) + 2, "D%u: драйвер не отвечает (ошибка %u)", dwBoardIndex, dwError);
+}
+
 void CTStatusBar::ShowDspLoad(DWORD dwBoardIndex, const TTmsLoadInfo* pLoad) {
   if (dwBoardIndex >= QUILLMX_MAX_BOARDS) return;
   std::string text;

@@ -37,6 +37,23 @@ std::u16string Label(DWORD dwKind, DWORD dwBoardIndex, DWORD dwGlobalLine) {
   return std::u16string(szLabel, szLabel + std::char_traits<char>::length(szLabel));
 }
 
+// The widest texts the poll writes into a column; a fresh list makes its columns
+// wide enough for them as well as for their titles.
+struct TColumnSample {
+  int iColumn;
+  const char* pszText;
+  BOOL blImage;  // the cell also shows an image
+};
+constexpr TColumnSample kColumnSamples[] = {
+    {COL_LINE, "ISDNM[0:000]", TRUE},
+    {COL_SWITCHING, "CN:00-TS:00", FALSE},
+    {COL_SIGNAL, "BackRing", TRUE},
+    {COL_INCOMING, "NotDefined", FALSE},
+    {COL_CALLER_ID, "CPC:000 OrigNum:0000000000", FALSE},
+};
+constexpr int kCellMargins = 16;
+constexpr int kImageWidth = 20;
+
 }  // namespace
 
 CTListView::CTListView(SWObject* pParent, int iLeft, int iTop, int iRight, int iBottom)
@@ -53,6 +70,7 @@ CTListView::CTListView(SWObject* pParent, int iLeft, int iTop, int iRight, int i
   if (m_Widths.dwColumnWidth[0] == 0 && m_Widths.dwColumnWidth[1] == 0) {
     for (int i = 0; i < COL_COUNT; ++i) SetColumnWidth(i, LVSCW_AUTOSIZE_USEHEADER);
     _KeepWidths();
+    _WidenForSamples();
   }
   for (int i = 0; i < COL_COUNT - 1; ++i) SetColumnWidth(i, static_cast<int>(m_Widths.dwColumnWidth[i]));
   SetColumnWidth(COL_COUNT - 1, LVSCW_AUTOSIZE_USEHEADER);
@@ -61,6 +79,14 @@ CTListView::CTListView(SWObject* pParent, int iLeft, int iTop, int iRight, int i
 }
 
 CTListView::~CTListView() { dwClear(); }
+
+void CTListView::_WidenForSamples() {
+  for (const TColumnSample& sample : kColumnSamples) {
+    const int iWidth = iGetStringWidth(sample.pszText) + kCellMargins + (sample.blImage ? kImageWidth : 0);
+    DWORD& dwWidth = m_Widths.dwColumnWidth[sample.iColumn];
+    dwWidth = std::max(dwWidth, static_cast<DWORD>(iWidth));
+  }
+}
 
 void CTListView::_KeepWidths() {
   for (int i = 0; i < COL_COUNT; ++i) m_Widths.dwColumnWidth[i] = static_cast<DWORD>(iGetColumnWidth(i));
@@ -106,18 +132,36 @@ DWORD CTListView::dwClear() {
 }
 
 void CTListView::SetCell(int iRow, int iColumn, int iImage, const WCHAR* pwszText) {
-  SetSubItemImage(iRow, iColumn, iImage);
-  if (pwszText) SetSubItemTextW(iRow, iColumn, pwszText);
+  CTRowUpdate(this, iRow).SetCell(iColumn, iImage, pwszText);
 }
 
-void CTListView::ClearLine(int iRow) {
-  SetCell(iRow, COL_SWITCHING, -1, u"");
-  for (int iColumn = COL_HOOK; iColumn <= COL_CALLER_ID; ++iColumn) SetCell(iRow, iColumn, -1, u"");
+void CTListView::ClearLine(int iRow) { CTRowUpdate(this, iRow).ClearLine(); }
+
+void CTListView::DrawLevel(int iRow, DWORD dwLevel) { CTRowUpdate(this, iRow).DrawLevel(dwLevel); }
+
+void CTRowUpdate::SetCell(int iColumn, int iImage, const WCHAR* pwszText) {
+  m_Changes.push_back({iColumn, iImage, pwszText ? std::optional<std::u16string>(pwszText) : std::nullopt, {}});
+}
+
+void CTRowUpdate::ClearLine() {
+  SetCell(COL_SWITCHING, -1, u"");
+  for (int iColumn = COL_HOOK; iColumn <= COL_CALLER_ID; ++iColumn) SetCell(iColumn, -1, u"");
 }
 
 // The level bar is kept in the cell and drawn by the list, from any thread.
-void CTListView::DrawLevel(int iRow, DWORD dwLevel) {
-  SetSubItemLevel(iRow, COL_LEVEL, static_cast<int>(std::min<DWORD>(dwLevel, 15)));
+void CTRowUpdate::DrawLevel(DWORD dwLevel) {
+  m_Changes.push_back({COL_LEVEL, {}, {}, static_cast<int>(std::min<DWORD>(dwLevel, 15))});
+}
+
+void CTRowUpdate::Apply() {
+  if (m_Changes.empty()) return;
+  std::vector<SWSubItem> items;
+  items.reserve(m_Changes.size());
+  for (const TChange& change : m_Changes) {
+    items.push_back({change.iColumn, change.iImage, change.text ? change.text->c_str() : nullptr, change.iLevel});
+  }
+  m_pList->SetSubItems(m_iRow, items);
+  m_Changes.clear();
 }
 
 DWORD CTListView::dwOnCommand(DWORD dwId, LPARAM lParam) {

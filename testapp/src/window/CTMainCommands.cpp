@@ -200,7 +200,12 @@ DWORD CTMainWindow::dwOnCommand(DWORD dwId, LPARAM lParam) {
       CTQuillMBoard* pBoard = m_pDriver ? m_pDriver->lpGetBoard(static_cast<DWORD>(lParam)) : nullptr;
       TTmsLoadInfo load = {};
       if (pBoard) pBoard->GetTmsLoad(&load);
-      if (m_pStatusBar) m_pStatusBar->ShowDspLoad(static_cast<DWORD>(lParam), pBoard && pBoard->blIsOpen() ? &load : nullptr);
+      if (!m_pStatusBar) break;
+      if (pBoard && pBoard->dwGetPollFailure() != 0) {
+        m_pStatusBar->ShowNoAnswer(static_cast<DWORD>(lParam), pBoard->dwGetPollFailure());
+        break;
+      }
+      m_pStatusBar->ShowDspLoad(static_cast<DWORD>(lParam), pBoard && pBoard->blIsOpen() ? &load : nullptr);
       break;
     }
     case ID_DEVICES_STARTED:

@@ -1,5 +1,7 @@
 // The client's side of the wire: one open device handle of this process, as one connection
-// to the machine host. Requests may overlap; a receiver thread takes the host's answers.
+// to the machine host. Requests may overlap. A caller waiting for its answer takes the host's
+// answers itself while no other thread does, and passes on those of other calls; the receiver
+// thread takes them while only calls nobody waits for are left, and at close.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ntdef.h"
 
@@ -45,8 +48,9 @@ class DeviceChannel {
   // A fresh id for the next request, so that the caller can record it before issuing.
   uint64_t NewRequestId();
   // Each request returns once the host answered: kStatusPending when the driver pended it
-  // (`done` runs later, on the receiver thread), otherwise its final status (`done` already
-  // ran). With `wait` it returns only at completion.
+  // (`done` runs later, on the thread that takes its answer), otherwise its final status
+  // (`done` already ran). With `wait` it returns only at completion. Answers are taken, and
+  // their `done` run, one at a time in the order the host sent them.
   NTSTATUS Read(uint64_t id, void* buffer, uint32_t length, uint64_t offset, bool wait, Done done);
   NTSTATUS Write(uint64_t id, const void* data, uint32_t length, uint64_t offset, bool wait, Done done);
   NTSTATUS Control(uint64_t id, uint32_t code, const void* input, uint32_t inputLength, void* output,
@@ -66,8 +70,13 @@ class DeviceChannel {
   NTSTATUS Submit(const std::vector<uint8_t>& message, uint64_t id, void* output, uint32_t outputLimit, bool wait,
                   Done done);
   NTSTATUS Exchange(const std::vector<uint8_t>& message, std::vector<uint8_t>* reply);
+  // The receiver thread: takes answers while ReceiverDue, until the connection ends.
   void Receive();
-  void OnAnswer(std::vector<uint8_t>& message);
+  bool ReceiverDue() const;
+  // Takes and hands on one answer with `guard` released; at the end of the connection every
+  // call fails. The caller holds `guard` and no other thread is taking answers.
+  void TakeOneAnswer(std::unique_lock<std::mutex>& guard);
+  bool ReceiveOne();  // false at the end of the connection or on an answer out of protocol
   void FailAll(NTSTATUS status);
 
   int fd_;
@@ -79,7 +88,8 @@ class DeviceChannel {
   uint64_t nextId_ = 1;
   bool broken_ = false;
   bool closing_ = false;
-  bool receiverDone_ = false;
+  bool receiving_ = false;         // a thread is taking answers
+  std::vector<uint8_t> message_;  // the answer being taken, by the thread taking answers
   std::thread receiver_;
 };
 
