@@ -3,6 +3,7 @@
 #include <quill/enums.h>
 
 #include "board_checks.h"
+#include "board_locks.h"
 #include "command_queue.h"
 #include "e1_raw.h"
 #include "in_stream.h"
@@ -110,10 +111,14 @@ VOID DpcForIsr(PKDPC lpDpc, PDEVICE_OBJECT lpDevice, PIRP lpIrp, PVOID lpContext
   }
   ReportStuckInterrupt(lpMainExt);
   NTSTATUS dwFirstFailure = STATUS_SUCCESS;
-  for (ULONG i = 0; i < QUILLMX_MAX_BOARDS; ++i) {
-    const NTSTATUS dwStatus = dwRunBoardPass(lpMainExt, i);
-    if (!NT_SUCCESS(dwStatus) && NT_SUCCESS(dwFirstFailure)) {
-      dwFirstFailure = dwStatus;
+  {
+    // A hang-up on one board may reach the partner board of a link or a conference.
+    TAllBoardsSpinGuard Locks(lpMainExt);
+    for (ULONG i = 0; i < QUILLMX_MAX_BOARDS; ++i) {
+      const NTSTATUS dwStatus = dwRunBoardPass(lpMainExt, i);
+      if (!NT_SUCCESS(dwStatus) && NT_SUCCESS(dwFirstFailure)) {
+        dwFirstFailure = dwStatus;
+      }
     }
   }
   if (__atomic_load_n(&lpMainExt->bInterruptStuck, __ATOMIC_ACQUIRE) && NT_SUCCESS(dwFirstFailure)) {

@@ -141,8 +141,7 @@ NTSTATUS dwCommuteAcrossBoards(TMainExt* lpMainExt, const TCommutationParams& Pa
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  TBoardSpinGuard DstLock(lpMainExt, dwDstSlot);
-  TBoardSpinGuard SrcLock(lpMainExt, dwSrcSlot);
+  TBoardPairSpinGuard Locks(lpMainExt, dwSrcSlot, dwDstSlot);
   if (Params.dwOn != 0) {
     return dwLinkLinesByH100(lpMainExt, dwSrcSlot, Params.dwSrcLine, dwDstSlot, Params.dwLine);
   }
@@ -189,42 +188,30 @@ NTSTATUS dwIoctlSetCommutation(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   if (Params.dwOption > LINK_RECORD_OPTION_MAX) {
     return STATUS_INVALID_PARAMETER;
   }
-  const BOOLEAN blSameBoard = Params.dwBoardHandle == Params.dwSrcBoardHandle;
-  // Boards are locked in handle order.
-  const BOOLEAN blSourceFirst = blSameBoard || Params.dwSrcBoardHandle < Params.dwBoardHandle;
-  TLineRequest Source{lpMainExt, Params.dwSrcBoardHandle, Params.dwSrcLine, nullptr, nullptr};
-  TBoard* lpDstBoard = nullptr;
-  NTSTATUS dwStatus = STATUS_SUCCESS;
-  if (!blSourceFirst) {
-    dwStatus = dwIoctlLockBoard(lpMainExt, Params.dwBoardHandle, &lpDstBoard);
-    if (!NT_SUCCESS(dwStatus)) {
-      return dwStatus;
-    }
-  }
-  dwStatus =
-      dwIoctlLockBoardLine(lpMainExt, Params.dwSrcBoardHandle, Params.dwSrcLine, &Source.lpBoard, &Source.lpLine);
-  if (!NT_SUCCESS(dwStatus)) {
-    if (lpDstBoard != nullptr) {
-      IoctlUnlockBoardByPtr(lpMainExt, lpDstBoard);
-    }
-    return dwStatus;
-  }
-  if (blSameBoard) {
-    dwStatus = dwCommuteOnBoard(lpMainExt, Params, &Source);
-    EndLineRequest(&Source);
-    return dwStatus;
-  }
-  if (blSourceFirst) {
-    dwStatus = dwIoctlLockBoard(lpMainExt, Params.dwBoardHandle, &lpDstBoard);
-    if (!NT_SUCCESS(dwStatus)) {
+  const ULONG dwSrcSlot = Params.dwSrcBoardHandle, dwDstSlot = Params.dwBoardHandle;
+  if (dwSrcSlot == dwDstSlot) {
+    TLineRequest Source{lpMainExt, dwSrcSlot, Params.dwSrcLine, nullptr, nullptr};
+    NTSTATUS dwStatus = dwIoctlLockBoardLine(lpMainExt, dwSrcSlot, Params.dwSrcLine, &Source.lpBoard, &Source.lpLine);
+    if (NT_SUCCESS(dwStatus)) {
+      dwStatus = dwCommuteOnBoard(lpMainExt, Params, &Source);
       EndLineRequest(&Source);
-      return dwStatus;
     }
+    return dwStatus;
   }
-  dwStatus = dwCommuteAcrossBoards(lpMainExt, Params, Source.lpBoard, lpDstBoard);
-  IoctlUnlockBoardByPtr(lpMainExt, lpDstBoard);
-  EndLineRequest(&Source);
-  return dwStatus;
+  if (dwSrcSlot >= QUILLMX_MAX_BOARDS || dwDstSlot >= QUILLMX_MAX_BOARDS) {
+    return STATUS_INVALID_HANDLE;
+  }
+  TBoardMutexSet Mutexes(lpMainExt, 1u << dwSrcSlot | 1u << dwDstSlot, QUILLMX_MAX_BOARDS);
+  NTSTATUS dwStatus = dwCheckBoardHandle(lpMainExt, dwSrcSlot);
+  if (NT_SUCCESS(dwStatus)) {
+    dwStatus = dwCheckLineNotLocked(&lpMainExt->Boards[dwSrcSlot], Params.dwSrcLine);
+  }
+  if (NT_SUCCESS(dwStatus)) {
+    dwStatus = dwCheckBoardHandle(lpMainExt, dwDstSlot);
+  }
+  return NT_SUCCESS(dwStatus)
+             ? dwCommuteAcrossBoards(lpMainExt, Params, &lpMainExt->Boards[dwSrcSlot], &lpMainExt->Boards[dwDstSlot])
+             : dwStatus;
 }
 
 NTSTATUS dwIoctlSetSimplexLink(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
