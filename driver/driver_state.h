@@ -272,6 +272,7 @@ struct TLine {
   ULONG dwUserReadBytes;        //   played, written by the caller
   ULONG dwPlayedBytes;
   ULONG dwUserWrittenBytes;
+  ULONG dwRecordLostBytes;      // recorded bytes a full record ring had no room for
   // The voice engine: dwPlayMode is the play mode in effect.
   ULONG dwVoiceStreamMode;      // non-zero: the play pump waits for data instead of stopping
   ULONG dwVoiceStreamBlocks;
