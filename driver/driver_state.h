@@ -198,6 +198,7 @@ struct TFaxState {
   BOOLEAN blTxStarted;   // the page's start command went out
   BOOLEAN blTxStopped;   // the stop command went out
   BOOLEAN blWaitNextDcs; // a page ended and the ring holds no next "*DCS" yet
+  BOOLEAN blRxDataLost;  // received data found the record ring full: the reader is told once
 };
 
 inline constexpr ULONG FAX_MAX_TX_CREDIT = 512;

@@ -20,15 +20,32 @@ NTSTATUS dwCheckBothConnectable(const TBoard* lpBoard, ULONG dwSrcLine, const TB
   return NT_SUCCESS(dwStatus) ? dwCheckLineConnectable(lpDstBoard, dwDstLine) : dwStatus;
 }
 
+// The link on one board with the destination's option, under the board's spin lock; a
+// refused change leaves the destination the option it had.
+NTSTATUS dwLinkOnBoardWithOption(TMainExt* lpMainExt, ULONG dwSlot, BOOLEAN blOn, ULONG dwSrcLine, ULONG dwDstLine,
+                                 ULONG dwOption) {
+  TBoardSpinGuard Lock(lpMainExt, dwSlot);
+  TLine* lpDst = &lpMainExt->Boards[dwSlot].Lines[dwDstLine];
+  const ULONG dwFormer = lpDst->dwLinkRecordOption;
+  lpDst->dwLinkRecordOption = dwOption;
+  const NTSTATUS dwStatus = dwLinkLinesOnBoard(lpMainExt, dwSlot, blOn, dwSrcLine, dwDstLine);
+  if (!NT_SUCCESS(dwStatus)) {
+    lpDst->dwLinkRecordOption = dwFormer;
+  }
+  return dwStatus;
+}
+
 // The checks of a link between two lines of one board after the source's lock: the
-// destination exists and is not locked, takes the option, and both lines may be linked.
-NTSTATUS dwCheckOnBoardLink(TLineRequest* lpRequest, ULONG dwDstLine, ULONG dwOption, BOOLEAN blRefuseIsdnm) {
+// destination exists, is not locked and is another line, and both lines may be linked.
+NTSTATUS dwCheckOnBoardLink(TLineRequest* lpRequest, ULONG dwDstLine, BOOLEAN blRefuseIsdnm) {
   NTSTATUS dwStatus = dwCheckLineNotLocked(lpRequest->lpBoard, dwDstLine);
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
+  if (dwDstLine == lpRequest->dwLine) {
+    return STATUS_INVALID_PARAMETER;
+  }
   TLine* lpDst = &lpRequest->lpBoard->Lines[dwDstLine];
-  lpDst->dwLinkRecordOption = dwOption;
   const auto blRefused = [blRefuseIsdnm](const TLine* lpLine) {
     return blRefuseIsdnm ? blIsMonitorLine(lpLine) : lpLine->bKind == LINE_KIND_E1MON;
   };
@@ -136,27 +153,34 @@ NTSTATUS dwCommuteAcrossBoards(TMainExt* lpMainExt, const TCommutationParams& Pa
       lpSrc->dwConference != QUILLMX_NO_LINE || lpDst->dwConference != QUILLMX_NO_LINE) {
     return STATUS_ILLEGAL_FUNCTION;
   }
-  lpDst->dwLinkRecordOption = Params.dwOption;
   dwStatus = dwCheckBothConnectable(lpSrcBoard, Params.dwSrcLine, lpDstBoard, Params.dwLine);
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
   TBoardPairSpinGuard Locks(lpMainExt, dwSrcSlot, dwDstSlot);
+  const ULONG dwFormer = lpDst->dwLinkRecordOption;
+  lpDst->dwLinkRecordOption = Params.dwOption;
   if (Params.dwOn != 0) {
-    return dwLinkLinesByH100(lpMainExt, dwSrcSlot, Params.dwSrcLine, dwDstSlot, Params.dwLine);
+    dwStatus = dwLinkLinesByH100(lpMainExt, dwSrcSlot, Params.dwSrcLine, dwDstSlot, Params.dwLine);
+  } else if (lpDst->dwSrcLinkBoard != dwSrcSlot || lpDst->dwSrcLinkLine != Params.dwSrcLine ||
+             lpDst->dwH100StreamLink != 0) {
+    dwStatus = STATUS_INVALID_PARAMETER;
+  } else {
+    dwStatus = dwUnlinkLinesByH100(lpMainExt, dwDstSlot, Params.dwLine);
   }
-  if (lpDst->dwSrcLinkBoard != dwSrcSlot || lpDst->dwSrcLinkLine != Params.dwSrcLine || lpDst->dwH100StreamLink != 0) {
-    return STATUS_INVALID_PARAMETER;
+  if (!NT_SUCCESS(dwStatus)) {
+    lpDst->dwLinkRecordOption = dwFormer;
   }
-  return dwUnlinkLinesByH100(lpMainExt, dwDstSlot, Params.dwLine);
+  return dwStatus;
 }
 
 NTSTATUS dwCommuteOnBoard(TMainExt* lpMainExt, const TCommutationParams& Params, TLineRequest* lpSrcRequest) {
-  const NTSTATUS dwStatus = dwCheckOnBoardLink(lpSrcRequest, Params.dwLine, Params.dwOption, FALSE);
+  const NTSTATUS dwStatus = dwCheckOnBoardLink(lpSrcRequest, Params.dwLine, FALSE);
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  return dwLinkLinesOnBoard(lpMainExt, Params.dwBoardHandle, Params.dwOn != 0, Params.dwSrcLine, Params.dwLine);
+  return dwLinkOnBoardWithOption(lpMainExt, Params.dwBoardHandle, Params.dwOn != 0, Params.dwSrcLine, Params.dwLine,
+                                 Params.dwOption);
 }
 
 }  // namespace
@@ -175,9 +199,10 @@ NTSTATUS dwIoctlLinkLines(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  dwStatus = dwCheckOnBoardLink(&Source, Params.dwDstLine, Params.dwOption, TRUE);
+  dwStatus = dwCheckOnBoardLink(&Source, Params.dwDstLine, TRUE);
   if (NT_SUCCESS(dwStatus)) {
-    dwStatus = dwLinkLinesOnBoard(lpMainExt, Params.dwBoardHandle, Params.dwOn != 0, Params.dwSrcLine, Params.dwDstLine);
+    dwStatus = dwLinkOnBoardWithOption(lpMainExt, Params.dwBoardHandle, Params.dwOn != 0, Params.dwSrcLine,
+                                       Params.dwDstLine, Params.dwOption);
   }
   EndLineRequest(&Source);
   return dwStatus;

@@ -254,6 +254,28 @@ TEST_F(Switching, WithTheRecordOptionALinkedLineRecordsItsIcosOutput) {
   EXPECT_EQ(sw.SourceOf(voice), d);
 }
 
+TEST_F(Switching, ARefusedLinkLeavesTheRecordOptionAsItWasAndNoLineFeedsItself) {
+  const OpenedBoard& b = boards_[0];
+  const ULONG a = b.fxo[0], d = b.fxo[1], c = b.fxo[2];
+  ASSERT_EQ(LineRequest(b, d, IOCTL_SET_RECORD_MODE, {kMulaw}), STATUS_SUCCESS);
+  Seize(b, a);
+  Seize(b, d);
+  Seize(b, c);
+  ASSERT_EQ(LinkLines(b, 1, a, d, 0), STATUS_SUCCESS);
+  EXPECT_EQ(LinkLines(b, 1, c, d, 1), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(Commute(b, c, b, d, 1), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(LinkLines(b, 1, d, d, 1), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(Commute(b, c, b, c, 1), STATUS_INVALID_PARAMETER);
+  constexpr ULONG kGsm = 1;
+  ASSERT_EQ(LineRequest(b, d, IOCTL_SET_RECORD_MODE, {kGsm}), STATUS_SUCCESS);  // the recording source again
+  const std::optional<uint32_t> resource = VoiceResource(0);
+  ASSERT_TRUE(resource);
+  const qboard::SwitchFirmware sw = Switch(0);
+  EXPECT_EQ(sw.SourceOf(*resource | 0x8000), d) << "the option of the refused links was not kept";
+  EXPECT_EQ(sw.SourceOf(d), a);
+  EXPECT_EQ(sw.SourceOf(c), std::nullopt);
+}
+
 TEST_F(Switching, SimplexLinkSetsAndClearsTheOneWayLink) {
   const OpenedBoard& b = boards_[0];
   const ULONG a = b.fxo[0], d = b.fxo[1], c = b.fxo[2];
