@@ -252,6 +252,8 @@ NTSTATUS dwIoctlSetSimplexLink(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   if (lpDst != nullptr && (blIsMonitorLine(Source.lpLine) || blIsMonitorLine(lpDst))) {
     dwStatus = STATUS_ILLEGAL_FUNCTION;
   } else if (lpDst != nullptr) {
+    // The link goes through the translating queue like every other: an E1 time slot's
+    // logical number is not its line on the SWITCH, and untranslated it would link another.
     TBoardSpinGuard Lock(lpMainExt, Params.dwBoardHandle);
     const ULONG dwFeeder = lpDst->dwSrcLinkLine;
     if (Params.dwOn != 0) {
