@@ -395,9 +395,11 @@ void RemoveBoardFromGlobalConferences(TMainExt* lpMainExt, ULONG dwSlot) {
 
 void CloseLineConference(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   TLine* lpLine = lpGetBoardLine(&lpMainExt->Boards[dwSlot], dwLine);
-  if (lpLine == nullptr || lpLine->dwConference == QUILLMX_NO_LINE) {
+  if (lpLine == nullptr) {
     return;
   }
   TAllBoardsSpinGuard Locks(lpMainExt);
-  dwRemoveFromGlobalConference(lpMainExt, dwSlot, dwLine, lpLine->dwConference);
+  if (blInConference(lpLine)) {
+    dwRemoveFromGlobalConference(lpMainExt, dwSlot, dwLine, lpLine->dwConference);
+  }
 }
