@@ -3,6 +3,7 @@
 #include <quill/enums.h>
 
 #include "board_checks.h"
+#include "board_locks.h"
 #include "command_queue.h"
 #include "e1_raw.h"
 #include "in_stream.h"
@@ -116,11 +117,15 @@ VOID DpcForIsr(PKDPC lpDpc, PDEVICE_OBJECT lpDevice, PIRP lpIrp, PVOID lpContext
   }
   ReportStuckInterrupt(lpMainExt);
   ULONG dwErrorState = 0;
-  for (ULONG i = 0; i < QUILLMX_MAX_BOARDS; ++i) {
-    ULONG dwBoardError = 0;
-    dwRunBoardPass(lpMainExt, i, &dwBoardError);
-    if (dwErrorState == 0) {
-      dwErrorState = dwBoardError;
+  {
+    // A hang-up on one board may reach the partner board of a link or a conference.
+    TAllBoardsSpinGuard Locks(lpMainExt);
+    for (ULONG i = 0; i < QUILLMX_MAX_BOARDS; ++i) {
+      ULONG dwBoardError = 0;
+      dwRunBoardPass(lpMainExt, i, &dwBoardError);
+      if (dwErrorState == 0) {
+        dwErrorState = dwBoardError;
+      }
     }
   }
   if (__atomic_load_n(&lpMainExt->bInterruptStuck, __ATOMIC_ACQUIRE) && dwErrorState == 0) {

@@ -9,6 +9,7 @@
 #include "command_queue.h"
 #include "kernel_utils.h"
 #include "monitor_log.h"
+#include "play_engine.h"
 #include "process_context.h"
 #include "ring_device.h"
 
@@ -91,7 +92,8 @@ NTSTATUS dwSendIsdnmLineCommand(TMainExt* lpMainExt, TBoard* lpBoard, const TIsd
   TLine* lpLine = &lpBoard->Lines[dwLine];
   if (Command.bCommand[1] == EMUL_SIZE_10MS) {
     const ULONG dwBlockSize = Command.dwCommand[1];
-    if (dwBlockSize < ISDNM_EMUL_SIZE_MIN || dwBlockSize > ISDNM_EMUL_SIZE_MAX) {
+    // A block goes to the board whole in one packet: a larger one could not be sent.
+    if (dwBlockSize < ISDNM_EMUL_SIZE_MIN || dwBlockSize > ISDNM_EMULATION_BLOCK_MAX) {
       LogPrintf("ERROR> Invalid value for 'EMUL_SIZE_10MS'. dwLine=%d, dwIsdnmEmuBlockSize=%d", dwLine, dwBlockSize);
       return STATUS_INVALID_PARAMETER;
     }

@@ -24,7 +24,6 @@ constexpr ULONG kEmulationStart = 0x0A;
 constexpr ULONG kEmulationStop = 0x0B;
 constexpr ULONG kEmulationControl = 0x40;
 constexpr ULONG kEmulationData = 0x07;
-constexpr ULONG kEmulationBlockMax = 1024;
 
 BOOLEAN blHasVoiceResource(const TLine* lpLine) { return lpLine->dwVoiceResource < QUILLMX_VOICE_RESOURCES; }
 
@@ -260,9 +259,8 @@ void dwPumpPlayBlocks(TMainExt* lpMainExt, ULONG dwSlot, TLine* lpLine, ULONG dw
 }
 
 void dwPumpIsdnmEmulationBlocks(TMainExt* lpMainExt, ULONG dwSlot, TLine* lpLine, ULONG dwDue) {
-  const ULONG dwBlock = lpLine->dwIsdnmEmuBlockSize < kEmulationBlockMax ? lpLine->dwIsdnmEmuBlockSize
-                                                                          : kEmulationBlockMax;
-  ULONG adwPacket[1 + kEmulationBlockMax / sizeof(ULONG)];
+  const ULONG dwBlock = lpLine->dwIsdnmEmuBlockSize;
+  ULONG adwPacket[1 + ISDNM_EMULATION_BLOCK_MAX / sizeof(ULONG)];
   for (ULONG dwSent = 0; dwSent < dwDue; ++dwSent) {
     if (dwBlock == 0 || dwGetMemBlockUsed(&lpLine->mbPlayLineBuf) < dwBlock) {
       WakeVoiceDeviceWriter(lpMainExt, lpLine, FALSE);

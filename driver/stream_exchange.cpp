@@ -60,7 +60,8 @@ void RecordExchangeTime(TMainExt* lpMainExt, TBoard* lpBoard, ULONG64 qwStamp) {
 // PCI interrupt off for the exchange, the others acknowledge the bridge interrupt. A board
 // whose interrupt would not clear stays quiet.
 void QuietOwnerInterrupt(TMainExt* lpMainExt, TBoard* lpBoard, ULONG dwSlot) {
-  if (!lpBoard->bInterruptOwner || __atomic_load_n(&lpMainExt->bInterruptStuck, __ATOMIC_ACQUIRE)) {
+  if (!__atomic_load_n(&lpBoard->bInterruptOwner, __ATOMIC_ACQUIRE) ||
+      __atomic_load_n(&lpMainExt->bInterruptStuck, __ATOMIC_ACQUIRE)) {
     return;
   }
   if (blIsMjBoard(lpBoard)) {

@@ -75,6 +75,10 @@ void CompleteVoiceRead(TVoiceDeviceContext* lpContext) {
     return;
   }
   TLine* lpLine = lpContext->lpLine;
+  if (blTakeFaxDataLost(lpLine)) {
+    CompleteIrp(lpIrp, STATUS_DATA_ERROR, 0);
+    return;
+  }
   PUCHAR lpbOut = lpGetSystemBuffer(lpIrp);
   ULONG dwBytes = 0;
   if (lpbOut != nullptr) {
@@ -280,6 +284,8 @@ NTSTATUS dwQuillVoiceRead(TMainExt* lpMainExt, TVoiceDeviceContext* lpContext, P
     LogPrintf("INFO>H:%02d.L:%02d. 'dwQuillVoiceRead'. Voice data. Total has receive= %d, user has read= %d",
               lpContext->dwBoardHandle, lpContext->dwLine, lpLine->dwRecordedBytes, lpLine->dwUserReadBytes);
     dwStatus = STATUS_ILLEGAL_FUNCTION;
+  } else if (blTakeFaxDataLost(lpLine)) {
+    dwStatus = STATUS_DATA_ERROR;
   } else if (dwGetMemBlockUsed(&lpLine->mbRecLineBuf) >= dwData || !blMayPend(lpIrp) || blFaxReceiveEnded(lpLine)) {
     // A fax that has ended brings nothing more: its last data and end go out at once.
     lpIrp->IoStatus.Information = dwServeRead(lpLine, lpGetSystemBuffer(lpIrp), dwData);

@@ -81,9 +81,16 @@ void NoteRecordedBytes(TLine* lpLine) {
 }
 
 void StoreRecorded(TLine* lpLine, const void* lpData, ULONG dwBytes) {
-  if (lpLine->dwLineWord != 0 && _dwWriteMemBlock(&lpLine->mbRecLineBuf, lpData, dwBytes, 1) != 0) {
-    lpLine->dwRecordedBytes += dwBytes;
+  if (lpLine->dwLineWord == 0) {
+    return;
   }
+  if (_dwWriteMemBlock(&lpLine->mbRecLineBuf, lpData, dwBytes, 1) != 0) {
+    lpLine->dwRecordedBytes += dwBytes;
+    return;
+  }
+  lpLine->dwRecordLostBytes += dwBytes;
+  LogPrintf("ERROR>'WriteVoiceBlock'. Record buffer full. dwLine=%d, lost %d bytes, Lost=%d", lpLine->dwNumber, dwBytes,
+            lpLine->dwRecordLostBytes);
 }
 
 void AdvanceVoxSampleCount(TLine* lpLine) {

@@ -83,6 +83,19 @@ TEST_F(VoiceEngineTest, VoiceBlocksOfAnotherCodecAreDroppedAndAShortOneFailsTheB
   EXPECT_NE(Status(kLineFxo).dwState & LINE_STATUS_BOARD_FAILED, 0u);
 }
 
+TEST_F(VoiceEngineTest, BlocksAFullRecordRingHasNoRoomForAreCountedAsLostAndTheRingKeepsItsData) {
+  Record(VOICE_CODEC_MULAW);
+  const ULONG fit = (LINE_RING_SIZE - 1) / 160;  // the ring holds one byte less than its size
+  for (ULONG n = 0; n < fit + 3; ++n) {
+    ASSERT_EQ(Block(VOICE_CODEC_MULAW, std::vector<ULONG>(40, 0x01010101 * (n % 250 + 1))), STATUS_SUCCESS);
+  }
+  EXPECT_EQ(Line(kLineFxo).dwRecordLostBytes, 3u * 160u);
+  EXPECT_EQ(Line(kLineFxo).dwRecordedBytes, fit * 160u);
+  const std::vector<uint8_t> kept = Ring();
+  ASSERT_EQ(kept.size(), fit * 160u);
+  EXPECT_EQ(kept.back(), uint8_t((fit - 1) % 250 + 1)) << "the last block that fitted ends the ring";
+}
+
 TEST_F(VoiceEngineTest, ReattachingWithTheSameMaskOnlySendsTheValuesAgain) {
   Status(kLineFxo).dwState |= LINE_STATUS_ACTIVE;
   ASSERT_EQ(Attach(kLineFxo), STATUS_SUCCESS);

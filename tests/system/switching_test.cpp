@@ -7,14 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <qboard/board.h>
 #include <qboard/e1_trunks.h>
+#include <qboard/line_scenario.h>
 #include <qboard/switch_firmware.h>
 #include <qboard/voice_firmware.h>
 #include <quill/e1_records.h>
@@ -251,6 +254,28 @@ TEST_F(Switching, WithTheRecordOptionALinkedLineRecordsItsIcosOutput) {
   EXPECT_EQ(sw.SourceOf(voice), d);
 }
 
+TEST_F(Switching, ARefusedLinkLeavesTheRecordOptionAsItWasAndNoLineFeedsItself) {
+  const OpenedBoard& b = boards_[0];
+  const ULONG a = b.fxo[0], d = b.fxo[1], c = b.fxo[2];
+  ASSERT_EQ(LineRequest(b, d, IOCTL_SET_RECORD_MODE, {kMulaw}), STATUS_SUCCESS);
+  Seize(b, a);
+  Seize(b, d);
+  Seize(b, c);
+  ASSERT_EQ(LinkLines(b, 1, a, d, 0), STATUS_SUCCESS);
+  EXPECT_EQ(LinkLines(b, 1, c, d, 1), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(Commute(b, c, b, d, 1), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(LinkLines(b, 1, d, d, 1), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(Commute(b, c, b, c, 1), STATUS_INVALID_PARAMETER);
+  constexpr ULONG kGsm = 1;
+  ASSERT_EQ(LineRequest(b, d, IOCTL_SET_RECORD_MODE, {kGsm}), STATUS_SUCCESS);  // the recording source again
+  const std::optional<uint32_t> resource = VoiceResource(0);
+  ASSERT_TRUE(resource);
+  const qboard::SwitchFirmware sw = Switch(0);
+  EXPECT_EQ(sw.SourceOf(*resource | 0x8000), d) << "the option of the refused links was not kept";
+  EXPECT_EQ(sw.SourceOf(d), a);
+  EXPECT_EQ(sw.SourceOf(c), std::nullopt);
+}
+
 TEST_F(Switching, SimplexLinkSetsAndClearsTheOneWayLink) {
   const OpenedBoard& b = boards_[0];
   const ULONG a = b.fxo[0], d = b.fxo[1], c = b.fxo[2];
@@ -304,6 +329,59 @@ TEST_F(Switching, HangingUpTheSourceEndsALinkToAnotherBoard) {
   ASSERT_EQ(Commute(src, src.fxo[0], dst, dst.fxo[0], 1), STATUS_SUCCESS);
   ASSERT_EQ(LineRequest(src, src.fxo[0], IOCTL_SET_HOOK, {0}), STATUS_SUCCESS);
   EXPECT_FALSE(Switch(1).SourceOf(dst.fxo[0]));
+  EXPECT_EQ(Switch(0).ActiveH100Interfaces(), 0u);
+  EXPECT_EQ(Switch(1).ActiveH100Interfaces(), 0u);
+}
+
+// Requests that link lines across the two boards in both directions, conference requests
+// on both, and a phone of the second board that hangs up while it feeds a line of the
+// first (the DPC's hang-up reaches the lower board) run at once.
+TEST_F(Switching, LinksConferencesAndHangUpsOnTwoBoardsAtOnceLeaveNothingOnTheBus) {
+  const OpenedBoard& a = boards_[0];
+  const OpenedBoard& b = boards_[1];
+  ULONG phone = 0;
+  while (phone < b.result.dwLineCount && b.result.bLineKind[phone] != LINE_KIND_FXS) ++phone;
+  ASSERT_LT(phone, b.result.dwLineCount);
+  for (const OpenedBoard* board : {&a, &b}) {
+    for (ULONG line : board->fxo) Seize(*board, line);
+  }
+  std::atomic<bool> stop{false};
+  std::thread commuter([&] {
+    while (!stop) {
+      Commute(b, b.fxo[1], a, a.fxo[1], 1);
+      Commute(a, a.fxo[0], b, b.fxo[0], 1);
+      Commute(b, b.fxo[1], a, a.fxo[1], 0);
+      Commute(a, a.fxo[0], b, b.fxo[0], 0);
+    }
+  });
+  std::thread conferencer([&] {
+    while (!stop) {
+      Conference(a, a.fxo[1], 7, CONFERENCE_ADD);
+      Conference(b, b.fxo[0], 7, CONFERENCE_ADD);
+      Conference(b, b.fxo[2], 7, CONFERENCE_ADD);
+      Conference(a, a.fxo[1], 7, CONFERENCE_REMOVE);
+      Conference(b, b.fxo[2], 7, CONFERENCE_REMOVE_ALL);
+    }
+  });
+  const auto until = [&](bool active) {
+    for (int tick = 0; tick < 100 && ((LineState(b, phone) & LINE_STATUS_ACTIVE) != 0) != active; ++tick) Ticks(1);
+  };
+  for (int round = 0; round < 20; ++round) {
+    qboard::AnswerLine(Board(1), phone);
+    until(true);
+    Commute(b, phone, a, a.fxo[2], 1);
+    Ticks(1);
+    qboard::HangUpLine(Board(1), phone);
+    until(false);
+  }
+  stop = true;
+  commuter.join();
+  conferencer.join();
+
+  Conference(b, b.fxo[0], 7, CONFERENCE_REMOVE_ALL);
+  for (const OpenedBoard* board : {&a, &b}) {
+    for (ULONG line : board->fxo) EXPECT_EQ(LineRequest(*board, line, IOCTL_SET_HOOK, {0}), STATUS_SUCCESS);
+  }
   EXPECT_EQ(Switch(0).ActiveH100Interfaces(), 0u);
   EXPECT_EQ(Switch(1).ActiveH100Interfaces(), 0u);
 }
