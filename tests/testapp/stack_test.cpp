@@ -707,10 +707,14 @@ TEST_F(KorvetVoice, AFaxIsReceivedIntoItsFileAndHangingUpStopsTheRecording) {
     c.dwOscillogram = 0;
   });
   Seize();
-  ASSERT_EQ(Voice()->dwStartRecord(9), 0u);
-  ASSERT_TRUE(std::filesystem::exists(dir / "fax.hfm"));
-  Voice()->dwStopRecord();
-  EXPECT_FALSE(std::filesystem::exists(dir / "fax.hfm")) << "an empty fax leaves no file";
+  // Some of these stops come before the record thread's first read.
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_EQ(Voice()->dwStartRecord(9), 0u);
+    ASSERT_TRUE(std::filesystem::exists(dir / "fax.hfm"));
+    Voice()->dwStopRecord();
+    EXPECT_FALSE(std::filesystem::exists(dir / "fax.hfm")) << "an empty fax leaves no file";
+  }
+  EXPECT_TRUE(boxes.empty()) << "every stop ended its record thread";
 
   ASSERT_EQ(Voice()->dwStartRecord(9), 0u);
   ASSERT_TRUE(Voice()->blHasRecorder());
@@ -720,7 +724,7 @@ TEST_F(KorvetVoice, AFaxIsReceivedIntoItsFileAndHangingUpStopsTheRecording) {
   }
   EXPECT_NE(Voice()->dwGetFaxEndFlag(), 0u) << "the far end's fax came to its end";
   // The record thread writes what the driver holds in its own time.
-  for (int wait = 0; wait < 1000 && Voice()->dwGetRecordedBytes() < sizeof FAX_PAGE_MARKER; ++wait) {
+  for (int wait = 0; wait < 10000 && Voice()->dwGetRecordedBytes() < sizeof FAX_PAGE_MARKER; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   Voice()->dwStopRecord();
