@@ -2,13 +2,14 @@
 
 #include "board_checks.h"
 #include "board_interrupt.h"
+#include "board_lifetime.h"
 #include "board_slots.h"
 #include "direct_io.h"
 #include "isdn_stream_device.h"
 #include "monitor_log.h"
 #include "process_context.h"
 
-NTSTATUS dwCloseBoardAndMoveInterrupt(TMainExt* lpMainExt, ULONG dwSlot) {
+void CloseBoardAndMoveInterrupt(TMainExt* lpMainExt, ULONG dwSlot) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
   const ULONG dwState = lpBoard->dwState;
   const ULONG dwChannelOption = lpBoard->dwChannelOption;
@@ -17,7 +18,9 @@ NTSTATUS dwCloseBoardAndMoveInterrupt(TMainExt* lpMainExt, ULONG dwSlot) {
   if (dwState == BOARD_STATE_RUNNING_DIRECT_IO) {
     ResumeDirectIo(lpMainExt, dwSlot, dwChannelOption);
   }
-  return dwMoveInterruptToNextBoard(lpMainExt, dwWasOwner);
+  if (dwWasOwner != 0) {
+    lpMainExt->bHandOverPending = 1;
+  }
 }
 
 NTSTATUS dwIoctlCloseBoard(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
@@ -28,6 +31,7 @@ NTSTATUS dwIoctlCloseBoard(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
+  TBoardLifetime Lifetime(lpMainExt);
   ExAcquireFastMutex(&lpMainExt->fmBoardTable);
   TBoard* lpBoard;
   dwStatus = dwIoctlLockBoard(lpMainExt, dwHandle, &lpBoard);
@@ -45,7 +49,7 @@ NTSTATUS dwIoctlCloseBoard(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   BOOLEAN blHadIsdnm = FALSE;
   if (!blIsAnyProcessAttached(lpBoard)) {
     blHadIsdnm = lpBoard->dwIsdnmLines != 0;
-    dwCloseBoardAndMoveInterrupt(lpMainExt, dwHandle);
+    CloseBoardAndMoveInterrupt(lpMainExt, dwHandle);
     blClosed = TRUE;
     LogPrintf("INFO>'dwIoctlCloseBoard'. Board really closed for '_DeviceQuillIo_'. Handle=%d", dwHandle);
   }

@@ -13,7 +13,7 @@
 // state 0xFF05).
 NTSTATUS dwIoctlCloseBoard(TMainExt* lpMainExt, TIoctlRequest* lpRequest);
 
-// Really closes the board in the slot (caller holds the board-table mutex and the board's
-// fast mutex): the interrupt released, CloseBoard, the interrupt moved on; a board also
-// open for direct I/O stays open for it. The status of the move.
-NTSTATUS dwCloseBoardAndMoveInterrupt(TMainExt* lpMainExt, ULONG dwSlot);
+// Really closes the board in the slot (caller holds the lifetime lock, the board-table mutex
+// and the board's fast mutex): the interrupt released, CloseBoard; a board also open for
+// direct I/O stays open for it. The interrupt moves on when the lifetime lock is released.
+void CloseBoardAndMoveInterrupt(TMainExt* lpMainExt, ULONG dwSlot);

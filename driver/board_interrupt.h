@@ -15,24 +15,24 @@ NTSTATUS dwIoctlStartInterrupt(TMainExt* lpMainExt, TIoctlRequest* lpRequest);
 // board (no owner: 0xC0000008). Success otherwise.
 NTSTATUS dwIoctlStopInterrupt(TMainExt* lpMainExt, TIoctlRequest* lpRequest);
 
-// Connects the ISR through the board in the slot and makes it the owner, its PCI interrupt
-// on, the H.100 clock master elected. A failed election undoes all of it. The caller holds
-// the board-table mutex.
-BOOLEAN blConnectBoardInterrupt(TMainExt* lpMainExt, ULONG dwSlot);
-void DisconnectBoardInterrupt(TMainExt* lpMainExt);
+// Disconnects an interrupt the locked steps took from the driver (PASSIVE_LEVEL, lifetime
+// lock held, no fast mutex).
+void DisconnectRetiredInterrupt(TMainExt* lpMainExt);
 // The owner board's slot; QUILLMX_MAX_BOARDS when none.
 ULONG dwGetInterruptOwnerSlot(const TMainExt* lpMainExt);
 TBoard* lpGetInterruptOwnerBoard(TMainExt* lpMainExt);
 // The first slot whose board runs (state 2 or 3): only such a board ticks.
 ULONG dwGetFirstRunningSlot(const TMainExt* lpMainExt);
 
-// Board close and shutdown: when the board in the slot owns the connected interrupt, the DPC
-// is stopped, the board's PCI interrupt turned off and the interrupt disconnected. 1 when it
-// released the interrupt, else 0.
+// Board close and shutdown (board-table mutex held): when the board in the slot owns the
+// connected interrupt, the DPC is stopped, the board's PCI interrupt turned off and the
+// interrupt taken from the driver, to be disconnected when the lifetime lock is released.
+// 1 when it released the interrupt, else 0.
 ULONG dwReleaseInterruptOwner(TMainExt* lpMainExt, ULONG dwSlot);
-// After the owner closed (dwWasOwner 1): connects through the first running board. 0, or
-// 0xC0000185 when that failed (device error state 0xFF05, dwDebug 3010, dwPack the old IRQ).
-NTSTATUS dwMoveInterruptToNextBoard(TMainExt* lpMainExt, ULONG dwWasOwner);
+// After the owner closed (lifetime lock held, no fast mutex): connects through the first
+// running board. A failure sets the device error state 0xFF05, dwDebug 3010 and dwPack the
+// old IRQ, and posts a board failure to the board tried.
+void HandOverInterrupt(TMainExt* lpMainExt);
 
 // The ISR: claims the owner board's PCI interrupt, counts the tick and queues the DPC. An
 // interrupt that will not clear is turned off and left to the DPC to report.

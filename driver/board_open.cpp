@@ -5,6 +5,7 @@
 
 #include "board_checks.h"
 #include "board_hdma.h"
+#include "board_lifetime.h"
 #include "board_open_steps.h"
 #include "board_receipts.h"
 #include "board_slots.h"
@@ -134,7 +135,7 @@ ULONG dwGetFreeHandle(const TMainExt* lpMainExt) {
 
 // Step 5: the slot zeroed under its spin lock, still hidden (handle 0xFFFF), state 2.
 void PrepareSlot(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwPnpIndex, ULONG dwBoardType) {
-  DeleteLineVoiceDevices(lpMainExt, dwSlot);
+  RetireLineVoiceDevices(lpMainExt, dwSlot);
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
   TBoardSpinLock BoardLock;
   AcquireBoardSpinLock(lpMainExt, dwSlot, &BoardLock);
@@ -209,7 +210,8 @@ NTSTATUS dwStartDsp(TMainExt* lpMainExt, TOpenRequest* lpOpen, UCHAR* lpbLineKin
   return STATUS_SUCCESS;
 }
 
-// Steps 16 to 19: command rings, line records, resource mode, voice devices.
+// Steps 16 to 19: command rings, line records, resource mode, voice devices (board-table
+// mutex held, let go while the devices are made).
 NTSTATUS dwBuildBoard(TMainExt* lpMainExt, TOpenRequest* lpOpen, const UCHAR* lpbLineKinds) {
   const ULONG dwSlot = lpOpen->dwSlot;
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
@@ -233,7 +235,12 @@ NTSTATUS dwBuildBoard(TMainExt* lpMainExt, TOpenRequest* lpOpen, const UCHAR* lp
     LogPrintf(Texts.lpszCalculate);
     return dwStepFailed(lpMainExt, LOAD_TRACE_RESOURCE_CALC, dwStatus);
   }
+  // Device objects are made at PASSIVE_LEVEL, so the board-table mutex is let go meanwhile.
+  // The slot stays hidden and taken (state 2), and the lifetime lock keeps every other open
+  // and close out until this one ends.
+  ExReleaseFastMutex(&lpMainExt->fmBoardTable);
   dwStatus = dwCreateLineVoiceDevices(lpMainExt, dwSlot);
+  ExAcquireFastMutex(&lpMainExt->fmBoardTable);
   if (!NT_SUCCESS(dwStatus)) {
     LogPrintf(Texts.lpszVoice);
     return dwStepFailed(lpMainExt, LOAD_TRACE_VOICE_DEVICES, dwStatus);
@@ -418,6 +425,7 @@ NTSTATUS dwOpenBoardLocked(TMainExt* lpMainExt, TOpenRequest* lpOpen) {
 NTSTATUS dwOpenBoard(TMainExt* lpMainExt, TIoctlRequest* lpRequest, TOpenRequest* lpOpen) {
   lpOpen->lpContext = lpGetRequestProcessContext(lpRequest->lpIrp);
   LogPrintf(lpOpen->lpTexts->lpszForPort, lpOpen->Params.dwBasePort);
+  TBoardLifetime Lifetime(lpMainExt);
   ExAcquireFastMutex(&lpMainExt->fmBoardTable);
   const NTSTATUS dwStatus = dwOpenBoardLocked(lpMainExt, lpOpen);
   ExReleaseFastMutex(&lpMainExt->fmBoardTable);

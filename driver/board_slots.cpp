@@ -88,7 +88,7 @@ void CloseBoard(TMainExt* lpMainExt, TBoard* lpBoard) {
   if (lpBoard->bDspLoaded && !blKeepRunning) {
     ResetDsp(dwSlot);
   }
-  DeleteLineVoiceDevices(lpMainExt, dwSlot);
+  RetireLineVoiceDevices(lpMainExt, dwSlot);
   FreeBoardMemory(lpBoard);
   DeleteE1RawDevice(lpMainExt, dwSlot);
   RtlZeroMemory(lpBoard->lpProcess, sizeof(lpBoard->lpProcess));

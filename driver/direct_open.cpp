@@ -2,6 +2,7 @@
 
 #include "board_checks.h"
 #include "board_hdma.h"
+#include "board_lifetime.h"
 #include "board_open_steps.h"
 #include "board_slots.h"
 #include "direct_io.h"
@@ -81,7 +82,7 @@ NTSTATUS dwMarkRunningBoard(TMainExt* lpMainExt, ULONG dwSlot) {
 
 // The slot zeroed under its spin lock, still hidden.
 void PrepareDirectSlot(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwPnpIndex) {
-  DeleteLineVoiceDevices(lpMainExt, dwSlot);
+  RetireLineVoiceDevices(lpMainExt, dwSlot);
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
   TBoardSpinLock BoardLock;
   AcquireBoardSpinLock(lpMainExt, dwSlot, &BoardLock);
@@ -157,6 +158,7 @@ NTSTATUS dwIoctlDirectOpenBoard(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
     return STATUS_INVALID_PARAMETER;
   }
   ULONG dwHandle = QUILLMX_INVALID_HANDLE;
+  TBoardLifetime Lifetime(lpMainExt);
   ExAcquireFastMutex(&lpMainExt->fmBoardTable);
   const NTSTATUS dwStatus = dwDirectOpenLocked(lpMainExt, Params, &dwHandle);
   ExReleaseFastMutex(&lpMainExt->fmBoardTable);
@@ -172,6 +174,7 @@ NTSTATUS dwIoctlDirectOpenBoard(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
 NTSTATUS dwIoctlDirectCloseBoard(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   ULONG dwHandle;
   RtlCopyMemory(&dwHandle, lpRequest->lpBuffer, sizeof(dwHandle));
+  TBoardLifetime Lifetime(lpMainExt);
   ExAcquireFastMutex(&lpMainExt->fmBoardTable);
   TBoard* lpBoard;
   NTSTATUS dwStatus = dwIoctlLockBoard(lpMainExt, dwHandle, &lpBoard);

@@ -2,6 +2,7 @@
 
 #include <quill/ioctl_codes.h>
 
+#include "board_lifetime.h"
 #include "driver_start_stop.h"
 #include "e1_raw.h"
 #include "ioctl_main.h"
@@ -145,9 +146,11 @@ NTSTATUS dwRouteControl(TMainExt* lpMainExt, ULONG dwTag, TIoctlRequest* lpReque
 
 NTSTATUS dwRouteShutdown(TMainExt* lpMainExt, ULONG dwTag) {
   switch (dwTag) {
-    case DEVICE_TAG_MAIN:
+    case DEVICE_TAG_MAIN: {
+      TBoardLifetime Lifetime(lpMainExt);
       TreeDrvShutdown(lpMainExt);
       return STATUS_SUCCESS;
+    }
     case DEVICE_TAG_PNP:
     case DEVICE_TAG_E1_RAW:
       return STATUS_SUCCESS;

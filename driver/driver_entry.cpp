@@ -39,6 +39,7 @@ void CopyRegistryPath(TMainExt* lpMainExt, PCUNICODE_STRING lpRegistryPath) {
 void InitMainExt(TMainExt* lpMainExt) {
   InitBoardSlots(lpMainExt);
   ExInitializeFastMutex(&lpMainExt->fmOpen);
+  KeInitializeEvent(&lpMainExt->evBoardLifetime, SynchronizationEvent, TRUE);
   InitSideDevice(&lpMainExt->Monitor);
   InitSideDevice(&lpMainExt->Tracer);
   InitSideDevice(&lpMainExt->Isdnm);

@@ -1,6 +1,7 @@
 #include "driver_start_stop.h"
 
 #include "board_interrupt.h"
+#include "board_lifetime.h"
 #include "board_slots.h"
 #include "isdnm_device.h"
 #include "monitor_log.h"
@@ -25,6 +26,7 @@ NTSTATUS dwOpenCountedDevice(TMainExt* lpMainExt, PIRP lpIrp, ULONG dwTag) {
 }
 
 void CloseCountedDevice(TMainExt* lpMainExt, PIRP lpIrp, ULONG dwTag) {
+  TBoardLifetime Lifetime(lpMainExt);
   ExAcquireFastMutex(&lpMainExt->fmOpen);
   if (dwTag == DEVICE_TAG_MAIN) {
     RemoveProcessContext(lpMainExt, lpIrp);

@@ -13,6 +13,7 @@ NTSTATUS dwOpenCountedDevice(TMainExt* lpMainExt, PIRP lpIrp, ULONG dwTag);
 // CLOSE of the main or ISDNM device.
 void CloseCountedDevice(TMainExt* lpMainExt, PIRP lpIrp, ULONG dwTag);
 
-// Stops the interrupt and closes every open board; clears the device error state. The open
+// Stops the interrupt and closes every open board (the caller holds the lifetime lock); clears
+// the device error state. The open
 // count is left alone: handles that stay open keep counting.
 void TreeDrvShutdown(TMainExt* lpMainExt);

@@ -2,6 +2,11 @@
 // allocated per request; rings and exchange buffers hang from the records.
 //
 // Lock order (a path never takes an earlier lock while it holds a later one):
+//   0. the board-lifetime lock (evBoardLifetime), taken at PASSIVE_LEVEL with no fast mutex
+//      held by board open and close, direct open and close, interrupt start and stop and
+//      the last close's shutdown; held across their PASSIVE_LEVEL steps (connecting and
+//      disconnecting the interrupt, creating and deleting voice devices), which run with
+//      every fast mutex released
 //   1. the driver open mutex (fmOpen): CREATE and CLOSE of the main and ISDNM devices,
 //      around the shared open count and the last close's shutdown
 //   2. the ISDNM device's fast mutex
@@ -445,6 +450,14 @@ struct TMainExt {
   LONG lOpenCount;          // open handles of the main and ISDNM devices together
   BYTE bInterruptConnected;
   ULONG dwOwnerIrq;
+  // A synchronization event used as the board-lifetime lock (signalled: free).
+  KEVENT evBoardLifetime;
+  // Left by the locked steps of the lifetime lock's holder for its PASSIVE_LEVEL steps: an
+  // interrupt taken from the driver, each slot's voice devices taken from its lines, and
+  // whether the interrupt is to move to the next running board.
+  PKINTERRUPT lpRetiredInterrupt;
+  PDEVICE_OBJECT lpRetiredVoiceDevices[QUILLMX_MAX_BOARDS][QUILLMX_MAX_LINES];
+  BYTE bHandOverPending;
   PKTHREAD lpDpcThread;     // the thread running the DPC's board pass; null outside it
   KSPIN_LOCK slBoard[QUILLMX_MAX_BOARDS];
   PKTHREAD lpBoardLockOwner[QUILLMX_MAX_BOARDS];  // thread holding the slot's spin lock

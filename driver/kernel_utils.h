@@ -41,26 +41,3 @@ void CompleteIrp(PIRP lpIrp, NTSTATUS dwStatus, ULONG_PTR dwInformation);
 // creates an unprotected symbolic link to the device.
 NTSTATUS dwCreateSymbolicLink(PCWSTR lpszDeviceName, PCWSTR lpszLinkName,
                               TCountedName<QUILLMX_LINK_NAME_BYTES>* lpLink);
-
-// For the routines that run at PASSIVE_LEVEL (connecting the interrupt, creating and
-// deleting devices) while their callers hold fast mutexes (APC_LEVEL): the IRQL is lowered
-// to PASSIVE_LEVEL for the scope and raised again afterwards.
-class TPassiveLevel {
- public:
-  TPassiveLevel() : m_Old(KeGetCurrentIrql()) {
-    if (m_Old == APC_LEVEL) {
-      KeLowerIrql(PASSIVE_LEVEL);
-    }
-  }
-  ~TPassiveLevel() {
-    if (m_Old == APC_LEVEL) {
-      KIRQL Ignored;
-      KeRaiseIrql(APC_LEVEL, &Ignored);
-    }
-  }
-  TPassiveLevel(const TPassiveLevel&) = delete;
-  TPassiveLevel& operator=(const TPassiveLevel&) = delete;
-
- private:
-  KIRQL m_Old;
-};

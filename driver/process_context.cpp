@@ -142,7 +142,7 @@ void CloseBoardsWithoutProcess(TMainExt* lpMainExt, const BOOLEAN* lpbClose) {
     BOOLEAN blClosedIsdnm = FALSE;
     if (lpBoard->dwHandle != QUILLMX_INVALID_HANDLE && !blIsAnyProcessAttached(lpBoard)) {
       blClosedIsdnm = lpBoard->dwIsdnmLines != 0;
-      dwCloseBoardAndMoveInterrupt(lpMainExt, i);
+      CloseBoardAndMoveInterrupt(lpMainExt, i);
     }
     ExReleaseFastMutex(&lpMainExt->fmBoard[i]);
     ExReleaseFastMutex(&lpMainExt->fmBoardTable);

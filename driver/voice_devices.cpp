@@ -171,18 +171,12 @@ NTSTATUS dwCreateVoiceDevice(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   return STATUS_SUCCESS;
 }
 
-void DeleteVoiceDevice(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
-  TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
-  TVoiceDeviceContext* lpContext = lpContextOf(lpLine);
-  if (lpContext == nullptr || lpContext->dwOpen != 0) {
-    return;
-  }
+void DeleteVoiceDevice(PDEVICE_OBJECT lpDevice) {
+  auto* lpContext = static_cast<TVoiceDeviceContext*>(lpDevice->DeviceExtension);
   const NTSTATUS dwStatus = IoDeleteSymbolicLink(&lpContext->DosName.usName);
   if (!NT_SUCCESS(dwStatus)) {
     LogPrintf("DEBUG> 'DeleteVoiceDevice'. IoDeleteSymbolicLink error=%0X", dwStatus);
   }
-  PDEVICE_OBJECT lpDevice = lpLine->lpVoiceDevice;
-  lpLine->lpVoiceDevice = nullptr;
   IoDeleteDevice(lpDevice);
 }
 
@@ -190,7 +184,6 @@ void DeleteVoiceDevice(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
 
 NTSTATUS dwCreateLineVoiceDevices(TMainExt* lpMainExt, ULONG dwSlot) {
   const TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
-  TPassiveLevel Passive;
   for (ULONG i = 0; i < lpBoard->dwMaxLines && i < QUILLMX_MAX_LINES; ++i) {
     const NTSTATUS dwStatus = dwCreateVoiceDevice(lpMainExt, dwSlot, i);
     if (!NT_SUCCESS(dwStatus)) {
@@ -200,22 +193,30 @@ NTSTATUS dwCreateLineVoiceDevices(TMainExt* lpMainExt, ULONG dwSlot) {
   return STATUS_SUCCESS;
 }
 
-void DeleteLineVoiceDevices(TMainExt* lpMainExt, ULONG dwSlot) {
+void RetireLineVoiceDevices(TMainExt* lpMainExt, ULONG dwSlot) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
-  {
-    TBoardSpinLock Lock;
-    AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock);
-    for (TLine& Line : lpBoard->Lines) {
-      if (TVoiceDeviceContext* lpContext = lpContextOf(&Line)) {
-        CancelPending(lpContext);
-        lpContext->dwOpen = 0;
+  TBoardSpinLock Lock;
+  AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock);
+  for (ULONG i = 0; i < QUILLMX_MAX_LINES; ++i) {
+    TLine& Line = lpBoard->Lines[i];
+    if (TVoiceDeviceContext* lpContext = lpContextOf(&Line)) {
+      CancelPending(lpContext);
+      lpContext->dwOpen = 0;
+      lpMainExt->lpRetiredVoiceDevices[dwSlot][i] = Line.lpVoiceDevice;
+      Line.lpVoiceDevice = nullptr;
+    }
+  }
+  ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
+}
+
+void DeleteRetiredVoiceDevices(TMainExt* lpMainExt) {
+  for (auto& alpSlotDevices : lpMainExt->lpRetiredVoiceDevices) {
+    for (PDEVICE_OBJECT& lpDevice : alpSlotDevices) {
+      if (lpDevice != nullptr) {
+        DeleteVoiceDevice(lpDevice);
+        lpDevice = nullptr;
       }
     }
-    ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
-  }
-  TPassiveLevel Passive;
-  for (ULONG i = 0; i < QUILLMX_MAX_LINES; ++i) {
-    DeleteVoiceDevice(lpMainExt, dwSlot, i);
   }
 }
 

@@ -27,10 +27,14 @@ struct TVoiceDeviceContext {
   ULONG dwOpen;  // a handle is open
 };
 
-// One voice device per line of the open board in the slot; the first failure's status.
+// One voice device per line of the board being opened in the slot; the first failure's
+// status (PASSIVE_LEVEL, no fast mutex held, the lifetime lock held).
 NTSTATUS dwCreateLineVoiceDevices(TMainExt* lpMainExt, ULONG dwSlot);
-// Deletes every line's voice device, open or not (PASSIVE_LEVEL).
-void DeleteLineVoiceDevices(TMainExt* lpMainExt, ULONG dwSlot);
+// Takes every line's voice device, open or not, from its line (its waiting reads and writes
+// cancelled), to be deleted when the lifetime lock is released.
+void RetireLineVoiceDevices(TMainExt* lpMainExt, ULONG dwSlot);
+// Deletes the retired voice devices (PASSIVE_LEVEL, no fast mutex held, the lifetime lock held).
+void DeleteRetiredVoiceDevices(TMainExt* lpMainExt);
 // The device's context; null unless it is a voice device.
 TVoiceDeviceContext* lpGetVoiceDeviceContext(PDEVICE_OBJECT lpDevice);
 

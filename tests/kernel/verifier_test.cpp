@@ -40,6 +40,8 @@ const Case kCases[] = {
     {TkLeakPool, qk::VerifierCheck::PoolLeak, "DriverUnload"},
     {TkLeakMdl, qk::VerifierCheck::MdlLeak, "DriverUnload"},
     {TkLeakDevice, qk::VerifierCheck::DeviceLeak, "DriverUnload"},
+    {TkLowerUnderFastMutex, qk::VerifierCheck::IrqlBelowFastMutex, "KeLowerIrql"},
+    {TkFastMutexReleasedOutOfOrder, qk::VerifierCheck::IrqlBelowFastMutex, "ExReleaseFastMutex"},
 };
 static_assert(std::size(kCases) == TkMistakeCount, "one case per mistake");
 

@@ -72,6 +72,7 @@ VOID ExAcquireFastMutex(PFAST_MUTEX FastMutex) {
   if (old < APC_LEVEL) IrqlSet(APC_LEVEL);
   Lock(FastMutex);
   FastMutex->OldIrql = old;
+  ++Self().fastMutexesHeld;
 }
 
 BOOLEAN ExTryToAcquireFastMutex(PFAST_MUTEX FastMutex) {
@@ -83,6 +84,7 @@ BOOLEAN ExTryToAcquireFastMutex(PFAST_MUTEX FastMutex) {
     return FALSE;
   }
   FastMutex->OldIrql = old;
+  ++Self().fastMutexesHeld;
   return TRUE;
 }
 
@@ -94,6 +96,9 @@ VOID ExReleaseFastMutex(PFAST_MUTEX FastMutex) {
     VerifierReportViolation(VerifierCheck::IrqlBadChange, "ExReleaseFastMutex", QK_CALLER, detail);
   }
   if (!Unlock(FastMutex, "ExReleaseFastMutex", QK_CALLER)) return;
+  --Self().fastMutexesHeld;
+  // Released before a mutex taken after it: the IRQL stays up for the one still held.
+  if (VerifierIrqlBelowFastMutex(old, "ExReleaseFastMutex", QK_CALLER)) return;
   if (old <= Self().irql) IrqlSet(old);
 }
 

@@ -47,6 +47,15 @@ bool VerifierIrqlAbove(KIRQL maxIrql, const char* routine, const void* caller) {
   return true;
 }
 
+bool VerifierIrqlBelowFastMutex(KIRQL newIrql, const char* routine, const void* caller) {
+  const ThreadState& self = Self();
+  if (newIrql >= APC_LEVEL || self.fastMutexesHeld == 0) return false;
+  char detail[80];
+  snprintf(detail, sizeof detail, "lower to IRQL %u with %u fast mutex(es) held", newIrql, self.fastMutexesHeld);
+  VerifierReportViolation(VerifierCheck::IrqlBelowFastMutex, routine, caller, detail);
+  return true;
+}
+
 }  // namespace qk
 
 using namespace qk;
@@ -76,6 +85,7 @@ VOID KeLowerIrql(KIRQL NewIrql) {
     VerifierReportViolation(VerifierCheck::IrqlBadChange, "KeLowerIrql", QK_CALLER, detail);
     return;
   }
+  if (VerifierIrqlBelowFastMutex(NewIrql, "KeLowerIrql", QK_CALLER)) return;
   IrqlSet(NewIrql);
 }
 

@@ -20,6 +20,7 @@ struct ThreadState {
   PDRIVER_OBJECT driver = nullptr;  // the driver whose routine runs
   const char* routine = nullptr;    // what that routine is ("IRP_MJ_READ dispatch", "DPC"...)
   std::vector<uint32_t> deferredVectors;  // interrupts raised while masked by this thread's IRQL
+  unsigned fastMutexesHeld = 0;           // ExAcquireFastMutex holds (each keeps the thread at APC_LEVEL)
 };
 ThreadState& Self();
 // A unique non-zero token of the calling thread (spin lock and mutex owners).
@@ -51,6 +52,9 @@ void VerifierReportViolation(VerifierCheck check, const char* routine, const voi
 #define QK_CALLER __builtin_return_address(0)
 // Reports CallAboveIrql when the current IRQL is above `maxIrql`; true when it was.
 bool VerifierIrqlAbove(KIRQL maxIrql, const char* routine, const void* caller);
+// Reports IrqlBelowFastMutex when `newIrql` is below APC_LEVEL while the thread holds a fast
+// mutex; true when it was.
+bool VerifierIrqlBelowFastMutex(KIRQL newIrql, const char* routine, const void* caller);
 
 // Object registry for kernel-object probes.
 void ObjectRegisterRange(const void* base, size_t length);

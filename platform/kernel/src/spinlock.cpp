@@ -68,6 +68,7 @@ void LowerTo(KIRQL irql, const char* routine, const void* caller) {
     VerifierReportViolation(VerifierCheck::IrqlBadChange, routine, caller, "release to an IRQL above the current one");
     return;
   }
+  if (VerifierIrqlBelowFastMutex(irql, routine, caller)) return;
   IrqlSet(irql);
 }
 

@@ -50,6 +50,7 @@ const char* VerifierCheckName(VerifierCheck check) {
     case VerifierCheck::SpinLockWrongIrql: return "spin lock released at the wrong IRQL";
     case VerifierCheck::IrqlBadChange: return "IRQL raised to a lower or lowered to a higher level";
     case VerifierCheck::IrqlNotRestored: return "IRQL not restored by a driver routine";
+    case VerifierCheck::IrqlBelowFastMutex: return "IRQL lowered below a held fast mutex's APC_LEVEL";
     case VerifierCheck::IrpCompletedTwice: return "IRP completed twice";
     case VerifierCheck::IrpCancelRoutineSet: return "IRP completed with its cancel routine set";
     case VerifierCheck::PendingNotMarked: return "STATUS_PENDING returned without IoMarkIrpPending";

@@ -179,6 +179,8 @@ NTSTATUS Misbehave(PDEVICE_OBJECT device, PIRP irp, TkMistake mistake) {
   KeInitializeSpinLock(&lock);
   FAST_MUTEX mutex;
   ExInitializeFastMutex(&mutex);
+  FAST_MUTEX inner;
+  ExInitializeFastMutex(&inner);
   switch (mistake) {
     case TkWaitAtDispatch:
       KeRaiseIrql(DISPATCH_LEVEL, &irql);
@@ -240,6 +242,18 @@ NTSTATUS Misbehave(PDEVICE_OBJECT device, PIRP irp, TkMistake mistake) {
       KIRQL ignored;
       KeRaiseIrql(PASSIVE_LEVEL, &ignored);
       KeLowerIrql(irql);
+      break;
+    case TkLowerUnderFastMutex:
+      ExAcquireFastMutex(&mutex);
+      KeLowerIrql(PASSIVE_LEVEL);
+      KeRaiseIrql(APC_LEVEL, &irql);
+      ExReleaseFastMutex(&mutex);
+      break;
+    case TkFastMutexReleasedOutOfOrder:
+      ExAcquireFastMutex(&mutex);
+      ExAcquireFastMutex(&inner);
+      ExReleaseFastMutex(&mutex);
+      ExReleaseFastMutex(&inner);
       break;
     case TkReturnAtDispatch:
       KeRaiseIrql(DISPATCH_LEVEL, &irql);

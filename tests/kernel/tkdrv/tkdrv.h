@@ -68,6 +68,8 @@ enum TkMistake : uint32_t {
   TkLeakPool,    // found at unload
   TkLeakMdl,     // found at unload
   TkLeakDevice,  // found at unload
+  TkLowerUnderFastMutex,
+  TkFastMutexReleasedOutOfOrder,
   TkMistakeCount
 };
 

@@ -23,6 +23,7 @@ enum class VerifierCheck {
   SpinLockWrongIrql,          // spin lock released at an IRQL other than DISPATCH_LEVEL
   IrqlBadChange,              // KeRaiseIrql to a lower IRQL or KeLowerIrql to a higher one
   IrqlNotRestored,            // a driver routine returned at another IRQL than it was called at
+  IrqlBelowFastMutex,         // IRQL lowered below APC_LEVEL while the thread holds a fast mutex
   IrpCompletedTwice,          // IoCompleteRequest on an IRP already completed
   IrpCancelRoutineSet,        // IoCompleteRequest with the cancel routine still set
   PendingNotMarked,           // STATUS_PENDING returned without IoMarkIrpPending
