@@ -1,5 +1,5 @@
 # The project's entry points; every target sets up what it needs first.
-.PHONY: run test asan tsan bench build fuzz
+.PHONY: run test asan tsan bench build fuzz soak
 
 run:
 	scripts/run
@@ -21,3 +21,6 @@ build:
 
 fuzz:
 	scripts/fuzz
+
+soak:
+	scripts/soak

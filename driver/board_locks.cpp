@@ -38,6 +38,11 @@ TBoardPairSpinGuard::~TBoardPairSpinGuard() {
 }
 
 TAllBoardsSpinGuard::TAllBoardsSpinGuard(TMainExt* lpMainExt) : m_lpMainExt(lpMainExt) {
+  for (ULONG i = 1; i < QUILLMX_MAX_BOARDS; ++i) {
+    if (blHoldsBoardSpinLock(lpMainExt, i) && !blHoldsBoardSpinLock(lpMainExt, i - 1)) {
+      LogPrintf("ERROR>'TAllBoardsSpinGuard'. Board %d is taken while board %d is held.", i - 1, i);
+    }
+  }
   for (ULONG i = 0; i < QUILLMX_MAX_BOARDS; ++i) {
     AcquireBoardSpinLock(lpMainExt, i, &m_Locks[i]);
   }

@@ -6,7 +6,9 @@
 //     holds its own board's mutex lets it go and takes it again in its place in the order
 //   - spin locks of two boards: the lower handle first (TBoardPairSpinGuard); a path that
 //     holds the higher one alone never takes the lower
-//   - every board's spin lock: handle 0 to 15 (TAllBoardsSpinGuard)
+//   - every board's spin lock: handle 0 to 15 (TAllBoardsSpinGuard). The DPC holds them all
+//     for its passes, so that a hang-up may reach the partner board of a link or a
+//     conference; the global conference records change only with all of them held
 // A thread that already holds a board's spin lock goes on without taking it again.
 #pragma once
 

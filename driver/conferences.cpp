@@ -88,7 +88,6 @@ NTSTATUS dwCombinePair(TMainExt* lpMainExt, TGlobalConference* lpRecord, ULONG d
   if (dwLineA == QUILLMX_NO_LINE) {
     return STATUS_NO_MORE_ENTRIES;
   }
-  TBoardSpinGuard LockB(lpMainExt, dwSlotB);
   const ULONG dwLineB = dwAllocH100InterfaceLine(lpB, QUILLMX_NO_LINE);
   if (dwLineB == QUILLMX_NO_LINE) {
     FreeH100InterfaceLine(lpA, QUILLMX_NO_LINE, dwLineA);
@@ -185,13 +184,7 @@ void UncombineBoard(TMainExt* lpMainExt, TGlobalConference* lpRecord, ULONG dwSl
     if (Pair.dwBoardA != dwSlot && Pair.dwBoardB != dwSlot) {
       continue;
     }
-    const ULONG dwOther = Pair.dwBoardA == dwSlot ? Pair.dwBoardB : Pair.dwBoardA;
-    if (blIsOpenSlot(lpMainExt, dwOther)) {
-      TBoardSpinGuard Lock(lpMainExt, dwOther);
-      UncombinePair(lpMainExt, Pair, dwConference);
-    } else {
-      UncombinePair(lpMainExt, Pair, dwConference);
-    }
+    UncombinePair(lpMainExt, Pair, dwConference);
     Pair = {QUILLMX_NO_LINE, QUILLMX_NO_LINE, QUILLMX_NO_LINE, QUILLMX_NO_LINE};
   }
 }
@@ -206,7 +199,6 @@ void DropPairsOfClosingBoard(TMainExt* lpMainExt, TGlobalConference* lpRecord, U
     const BOOLEAN blOtherIsB = Pair.dwBoardA == dwSlot;
     const ULONG dwOther = blOtherIsB ? Pair.dwBoardB : Pair.dwBoardA;
     if (dwOther != dwSlot && blIsOpenSlot(lpMainExt, dwOther)) {
-      TBoardSpinGuard Lock(lpMainExt, dwOther);
       UncombineSide(lpMainExt, dwOther, blOtherIsB ? Pair.dwLineB : Pair.dwLineA, dwSlot,
                     blOtherIsB ? Pair.dwLineA : Pair.dwLineB, dwConference);
     }
@@ -384,6 +376,7 @@ NTSTATUS dwRemoveFromGlobalConference(TMainExt* lpMainExt, ULONG dwSlot, ULONG d
 }
 
 void RemoveBoardFromGlobalConferences(TMainExt* lpMainExt, ULONG dwSlot) {
+  TAllBoardsSpinGuard Locks(lpMainExt);
   for (ULONG c = 0; c < TSP_CONFERENCES; ++c) {
     TGlobalConference& Record = lpMainExt->GlobalConferences[c];
     if (!Record.dwUsed) {
@@ -402,9 +395,11 @@ void RemoveBoardFromGlobalConferences(TMainExt* lpMainExt, ULONG dwSlot) {
 
 void CloseLineConference(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   TLine* lpLine = lpGetBoardLine(&lpMainExt->Boards[dwSlot], dwLine);
-  if (lpLine == nullptr || lpLine->dwConference == QUILLMX_NO_LINE) {
+  if (lpLine == nullptr) {
     return;
   }
-  TBoardSpinGuard Lock(lpMainExt, dwSlot);
-  dwRemoveFromGlobalConference(lpMainExt, dwSlot, dwLine, lpLine->dwConference);
+  TAllBoardsSpinGuard Locks(lpMainExt);
+  if (blInConference(lpLine)) {
+    dwRemoveFromGlobalConference(lpMainExt, dwSlot, dwLine, lpLine->dwConference);
+  }
 }

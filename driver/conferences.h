@@ -5,13 +5,18 @@
 // for each board conference and each member.
 //
 // Callers hold the board's fast mutex (requests) or run the DPC's pass (hang-up); board
-// conference changes run under the board's spin lock.
+// conference changes run under the board's spin lock. The global conference records, and
+// the pairs that reach other boards, change only with every board's spin lock held.
 #pragma once
 
 #include <wdm.h>
 
 #include "driver_state.h"
 #include "ioctl_main.h"
+
+// The line is a member of a board conference: it neither records, plays nor takes an ICOS
+// resource of its own meanwhile.
+inline BOOLEAN blInConference(const TLine* lpLine) { return lpLine->dwConference < TSP_CONFERENCES; }
 
 // Every record free and not in use (driver start).
 void InitGlobalConferences(TMainExt* lpMainExt);
@@ -23,7 +28,8 @@ void InitBoardConferences(TBoard* lpBoard);
 NTSTATUS dwAddLineToConference(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwConference);
 NTSTATUS dwRemoveLineFromConference(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwConference);
 // The global conference: the line joins or leaves; boards join and leave with their first
-// and last member. 0x8000001A when no interface line or pair slot is left.
+// and last member. 0x8000001A when no interface line or pair slot is left. The caller
+// holds every board's spin lock.
 NTSTATUS dwAddToGlobalConference(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwConference);
 NTSTATUS dwRemoveFromGlobalConference(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwConference);
 // Takes every line of the board out of the global conferences; sends nothing.

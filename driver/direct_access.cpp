@@ -165,7 +165,8 @@ constexpr TDirectRules kCompareMemory{TRUE, dwChooseCompareMemory,
 
 // The address of the access: frame address + offset, with the whole access inside the
 // frame. Ports and fixed addresses take every element at the one address, so one element
-// must fit; ascending memory must hold all dwSize bytes.
+// must fit, and they move at most DIRECT_MAX_REPEATED_BYTES (the loop runs under the spin
+// lock); ascending memory must hold all dwSize bytes.
 NTSTATUS dwSelectFrame(const TBoard* lpBoard, const TDirectRules& Rules, const TDirectAccess& Access,
                        PULONG64 lpqwAddress) {
   const ULONG dwIndex = Access.Params.dwFrame != 0 ? 1 : 0;
@@ -182,9 +183,9 @@ NTSTATUS dwSelectFrame(const TBoard* lpBoard, const TDirectRules& Rules, const T
   if (qwBase == 0 || dwOffset >= dwFrameSize) {
     return STATUS_INVALID_PARAMETER;
   }
-  const ULONG dwSpan =
-      Access.dwKind == HDMA_DIRECT_MEMORY ? Access.Params.dwSize : dwElemBytes(Access.Params.dwIoType);
-  if (dwSpan > dwFrameSize - dwOffset) {
+  const BOOLEAN blAscending = Access.dwKind == HDMA_DIRECT_MEMORY;
+  const ULONG dwSpan = blAscending ? Access.Params.dwSize : dwElemBytes(Access.Params.dwIoType);
+  if (dwSpan > dwFrameSize - dwOffset || (!blAscending && Access.Params.dwSize > DIRECT_MAX_REPEATED_BYTES)) {
     return STATUS_INVALID_PARAMETER;
   }
   *lpqwAddress = qwBase + dwOffset;
@@ -233,12 +234,20 @@ ULONG dwRunPrimitive(const TDirectAccess& Access, ULONG64 qwAddress, PUCHAR lpbB
   return 0;
 }
 
-// Step 5: under the board's spin lock with its interrupt off.
+// The board's PCI interrupt is on only while the board owns the connected interrupt and the
+// interrupt has not stuck: the driver turns no other board's on.
+BOOLEAN blPciInterruptOn(TMainExt* lpMainExt, ULONG dwSlot) {
+  return lpMainExt->bInterruptConnected && __atomic_load_n(&lpMainExt->Boards[dwSlot].bInterruptOwner, __ATOMIC_ACQUIRE) &&
+         !__atomic_load_n(&lpMainExt->bInterruptStuck, __ATOMIC_ACQUIRE);
+}
+
+// Step 5: under the board's spin lock with its interrupt off; an interrupt that was on is
+// turned on again, one that was off stays off.
 TDirectIoResult ExecuteAccess(TMainExt* lpMainExt, const TDirectAccess& Access, ULONG64 qwAddress, PUCHAR lpbBuffer) {
   const ULONG dwSlot = Access.Params.dwBoardHandle;
-  const BOOLEAN blInterrupt = lpMainExt->bInterruptConnected;
   TBoardSpinLock BoardLock;
   AcquireBoardSpinLock(lpMainExt, dwSlot, &BoardLock);
+  const BOOLEAN blInterrupt = blPciInterruptOn(lpMainExt, dwSlot);
   if (blInterrupt) {
     HDMA_CtrlPCIInt(dwSlot, 0);
   }

@@ -25,6 +25,10 @@ NTSTATUS dwIoctlDirectCloseBoard(TMainExt* lpMainExt, TIoctlRequest* lpRequest);
 // whose lock and spin lock are taken and released; the buffer comes back as it went.
 NTSTATUS dwIoctlDeviceTest(TMainExt* lpMainExt, TIoctlRequest* lpRequest);
 
+// The most bytes one port or fixed-address access moves through its one address (64 KB):
+// the access runs under the board's spin lock.
+inline constexpr ULONG DIRECT_MAX_REPEATED_BYTES = 0x10000;
+
 // The access requests (TDirectIoRequest in, TDirectIoResult out).
 NTSTATUS dwIoctlDirectWritePort(TMainExt* lpMainExt, TIoctlRequest* lpRequest);
 NTSTATUS dwIoctlDirectReadPort(TMainExt* lpMainExt, TIoctlRequest* lpRequest);

@@ -3,6 +3,7 @@
 #include <quill/enums.h>
 
 #include "board_checks.h"
+#include "board_locks.h"
 #include "command_queue.h"
 #include "e1_raw.h"
 #include "in_stream.h"
@@ -52,8 +53,8 @@ NTSTATUS dwPassLocked(TMainExt* lpMainExt, ULONG dwSlot) {
 }
 
 // The owner's interrupt would not clear: the ISR turned it off. Said once; the driver's
-// clock stands until the interrupt is connected again, which the close of the last board
-// and the next start after an open do.
+// clock stands until the interrupt is connected again: the last board's close disconnects
+// it, and the start after the next open connects it afresh.
 void ReportStuckInterrupt(TMainExt* lpMainExt) {
   const ULONG dwError = __atomic_exchange_n(&lpMainExt->dwStuckError, 0, __ATOMIC_ACQ_REL);
   if (dwError == 0) {
@@ -116,11 +117,15 @@ VOID DpcForIsr(PKDPC lpDpc, PDEVICE_OBJECT lpDevice, PIRP lpIrp, PVOID lpContext
   }
   ReportStuckInterrupt(lpMainExt);
   ULONG dwErrorState = 0;
-  for (ULONG i = 0; i < QUILLMX_MAX_BOARDS; ++i) {
-    ULONG dwBoardError = 0;
-    dwRunBoardPass(lpMainExt, i, &dwBoardError);
-    if (dwErrorState == 0) {
-      dwErrorState = dwBoardError;
+  {
+    // A hang-up on one board may reach the partner board of a link or a conference.
+    TAllBoardsSpinGuard Locks(lpMainExt);
+    for (ULONG i = 0; i < QUILLMX_MAX_BOARDS; ++i) {
+      ULONG dwBoardError = 0;
+      dwRunBoardPass(lpMainExt, i, &dwBoardError);
+      if (dwErrorState == 0) {
+        dwErrorState = dwBoardError;
+      }
     }
   }
   if (__atomic_load_n(&lpMainExt->bInterruptStuck, __ATOMIC_ACQUIRE) && dwErrorState == 0) {

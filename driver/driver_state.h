@@ -16,7 +16,8 @@
 //   9. a process context's spin lock
 //  10. a side device's spin lock; the monitor's comes after the others' (every path logs)
 //  11. the cancel spin lock
-// Locks that span boards are taken in board-handle order. Boards left without a process
+// Locks that span boards are taken in board-handle order, through the helpers of
+// board_locks.h (which give the order among the boards' locks). Boards left without a process
 // are closed after the process-context mutex has been released.
 #pragma once
 
@@ -197,6 +198,7 @@ struct TFaxState {
   BOOLEAN blTxStarted;   // the page's start command went out
   BOOLEAN blTxStopped;   // the stop command went out
   BOOLEAN blWaitNextDcs; // a page ended and the ring holds no next "*DCS" yet
+  BOOLEAN blRxDataLost;  // received data found the record ring full: the reader is told once
 };
 
 inline constexpr ULONG FAX_MAX_TX_CREDIT = 512;
@@ -271,6 +273,7 @@ struct TLine {
   ULONG dwUserReadBytes;        //   played, written by the caller
   ULONG dwPlayedBytes;
   ULONG dwUserWrittenBytes;
+  ULONG dwRecordLostBytes;      // recorded bytes a full record ring had no room for
   // The voice engine: dwPlayMode is the play mode in effect.
   ULONG dwVoiceStreamMode;      // non-zero: the play pump waits for data instead of stopping
   ULONG dwVoiceStreamBlocks;
@@ -457,7 +460,8 @@ struct TMainExt {
   // lock; one that is still open when its raw mode ends goes with its last handle.
   PDEVICE_OBJECT lpE1RawDevice[QUILLMX_MAX_BOARDS];
   FAST_MUTEX fmBoardTable;
-  // Conferences across boards; changed with a member board's fast mutex held.
+  // Conferences across boards; changed with every board's spin lock held (a hang-up in the
+  // DPC's pass or a conference request), so any one board's spin lock reads them.
   TGlobalConference GlobalConferences[TSP_CONFERENCES];
   TSideDevice Monitor;
   TSideDevice Tracer;

@@ -79,6 +79,8 @@ void PrepareOutgoingCall(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, BOOLEA
   }
 }
 
+// The state is read again by the answer under the spin lock: a call that the network
+// released since is not answered (0xC00000AF).
 NTSTATUS dwOffHook(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
   TBoardSpinLock Lock;
@@ -89,39 +91,42 @@ NTSTATUS dwOffHook(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   }
   ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
   if (dwState == E1_STATE_ALERTED || dwState == E1_STATE_OFFERED) {
-    AnswerE1Call(lpMainExt, dwSlot, dwLine, TRUE);
-    return STATUS_SUCCESS;
+    return dwAnswerE1Call(lpMainExt, dwSlot, dwLine, TRUE);
   }
   return dwState == E1_STATE_IDLE ? STATUS_SUCCESS : STATUS_ILLEGAL_FUNCTION;
 }
 
-void OnHook(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwCause) {
+// A call with an interface address waits in state 5 for the network's RELEASE COMPLETE; one
+// without (its SETUP not yet acknowledged, or its slot's call gone) has nothing to wait for
+// and the slot is idle at once: its acknowledgement finds no line holding the CRN and is
+// released then. A RELEASE that could not be queued leaves the state as it was, so that the
+// on hook can be given again.
+NTSTATUS dwOnHook(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwCause) {
   TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
   ResetLineOnHangUp(lpMainExt, dwSlot, dwLine);
   TBoardSpinLock Lock;
   AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock);
   ReportLineBitsClear(&lpLine->Status, LINE_STATUS_TIME_SLOT_READY);
-  switch (lpLine->dwE1CallState) {
-    case E1_STATE_ALERTED:
-    case E1_STATE_ACCEPTED:
-    case E1_STATE_CONNECTED:
-    case E1_STATE_OFFERED:
-      SendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_RELEASE, dwCause);
+  NTSTATUS dwStatus = STATUS_SUCCESS;
+  const ULONG dwState = lpLine->dwE1CallState;
+  const BOOLEAN blCall = dwState == E1_STATE_ALERTED || dwState == E1_STATE_ACCEPTED ||
+                         dwState == E1_STATE_CONNECTED || dwState == E1_STATE_OFFERED;
+  if (blCall && lpLine->dwAddressID != 0) {
+    dwStatus = dwSendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_RELEASE, dwCause);
+    if (NT_SUCCESS(dwStatus)) {
       lpLine->dwE1CallState = E1_STATE_RELEASING;
-      break;
-    case E1_STATE_RELEASING:
-      break;
-    default:
-      // A SETUP not yet acknowledged has no interface address: its acknowledgement finds no
-      // line holding the CRN and is released then.
-      if (lpLine->dwCrn != 0) {
-        SendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_RELEASE, dwCause);
-      }
+    }
+  } else if (dwState != E1_STATE_RELEASING) {
+    if (lpLine->dwCrn != 0) {
+      dwStatus = dwSendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_RELEASE, dwCause);
+    }
+    if (NT_SUCCESS(dwStatus)) {
       ForgetE1Call(lpLine);
       lpLine->dwE1CallState = E1_STATE_IDLE;
-      break;
+    }
   }
   ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
+  return dwStatus;
 }
 
 NTSTATUS dwSendOverlapDigits(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const TE1DialParams* lpParams) {
@@ -143,7 +148,11 @@ NTSTATUS dwSendOverlapDigits(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, co
   StartCcp(&Message, E1_CCP_INFORMATION, lpLine->dwCrn);
   AddNumberItem(&Message, _E1_INFO_DEST_NUM, lpParams->szCalledNumber, dwCount);
   FinishCcp(&Message);
-  QueueE1Payload(lpMainExt, dwSlot, lpLine->dwAddressID, Message.abBytes, Message.dwLength);
+  const NTSTATUS dwStatus = dwQueueE1Payload(lpMainExt, dwSlot, lpLine->dwAddressID, Message.abBytes, Message.dwLength);
+  if (!NT_SUCCESS(dwStatus)) {
+    ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
+    return dwStatus;
+  }
   SetLineBits(&lpLine->Status, LINE_STATUS_DIAL_DONE | LINE_STATUS_OUTGOING_TIME_SLOT);
   ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
   PostLineEvent(lpMainExt, dwSlot, 0, dwLine, LINE_EVENT_DIAL_DONE);
@@ -184,12 +193,15 @@ NTSTATUS dwSendSetup(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const TE1D
   FinishCcp(&Message);
   TBoardSpinLock Lock;
   AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock);
-  lpLine->dwCrn = dwCrn;
-  ReportLineBitsClear(&lpLine->Status, LINE_STATUS_RELEASE);
-  lpLine->Status.bReleaseCause = 0;
+  const NTSTATUS dwStatus =
+      dwQueueE1Payload(lpMainExt, dwSlot, lpTrunk->dwControlAddress, Message.abBytes, Message.dwLength);
+  if (NT_SUCCESS(dwStatus)) {
+    lpLine->dwCrn = dwCrn;
+    ReportLineBitsClear(&lpLine->Status, LINE_STATUS_RELEASE);
+    lpLine->Status.bReleaseCause = 0;
+  }
   ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
-  QueueE1Payload(lpMainExt, dwSlot, lpTrunk->dwControlAddress, Message.abBytes, Message.dwLength);
-  return STATUS_SUCCESS;
+  return dwStatus;
 }
 
 }  // namespace
@@ -201,8 +213,7 @@ NTSTATUS dwE1SetHook(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwHo
   if (dwHook != 0) {
     return dwOffHook(lpMainExt, dwSlot, dwLine);
   }
-  OnHook(lpMainExt, dwSlot, dwLine, dwCause);
-  return STATUS_SUCCESS;
+  return dwOnHook(lpMainExt, dwSlot, dwLine, dwCause);
 }
 
 NTSTATUS dwE1Dial(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const TE1DialParams* lpParams) {

@@ -85,11 +85,9 @@ NTSTATUS dwRestartTimeSlot(TMainExt* lpMainExt, const TE1RestartParams& Params) 
   }
   {
     TBoardLockScope Lock(Request);
-    if (Request.lpLine->dwAddressID == 0) {
-      dwStatus = STATUS_ILLEGAL_FUNCTION;
-    } else {
-      SendE1CcpMessage(lpMainExt, Request.dwSlot, Request.dwLine, E1_CCP_RESTART, 0);
-    }
+    dwStatus = Request.lpLine->dwAddressID == 0
+                   ? STATUS_ILLEGAL_FUNCTION
+                   : dwSendE1CcpMessage(lpMainExt, Request.dwSlot, Request.dwLine, E1_CCP_RESTART, 0);
   }
   EndLineRequest(&Request);
   return dwStatus;
@@ -105,7 +103,7 @@ NTSTATUS dwRestartTrunk(TMainExt* lpMainExt, const TE1RestartParams& Params) {
   if (lpTrunk == nullptr) {
     dwStatus = STATUS_INVALID_PARAMETER;
   } else {
-    SendE1CcpTo(lpMainExt, Params.dwBoardHandle, lpTrunk->dwControlAddress, 0, E1_CCP_RESTART, 0);
+    dwStatus = dwSendE1CcpTo(lpMainExt, Params.dwBoardHandle, lpTrunk->dwControlAddress, 0, E1_CCP_RESTART, 0);
   }
   IoctlUnlockBoardByPtr(lpMainExt, lpBoard);
   return dwStatus;
@@ -144,16 +142,8 @@ NTSTATUS dwIoctlE1Alerting(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  BOOLEAN blMayAlert;
-  {
-    TBoardLockScope Lock(Request);
-    blMayAlert = Request.lpLine->dwE1CallState == E1_STATE_OFFERED && Request.lpLine->dwE1ManualAlerting != 0;
-  }
-  if (!blMayAlert) {
-    dwStatus = STATUS_ILLEGAL_FUNCTION;
-  } else {
-    AlertE1Call(lpMainExt, Request.dwSlot, Request.dwLine);
-  }
+  dwStatus = Request.lpLine->dwE1ManualAlerting != 0 ? dwAlertE1Call(lpMainExt, Request.dwSlot, Request.dwLine)
+                                                     : STATUS_ILLEGAL_FUNCTION;
   EndLineRequest(&Request);
   return dwStatus;
 }
@@ -165,16 +155,7 @@ NTSTATUS dwIoctlE1Answer(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  ULONG dwState;
-  {
-    TBoardLockScope Lock(Request);
-    dwState = Request.lpLine->dwE1CallState;
-  }
-  if (dwState != E1_STATE_OFFERED && dwState != E1_STATE_ALERTED) {
-    dwStatus = STATUS_ILLEGAL_FUNCTION;
-  } else {
-    AnswerE1Call(lpMainExt, Request.dwSlot, Request.dwLine, FALSE);
-  }
+  dwStatus = dwAnswerE1Call(lpMainExt, Request.dwSlot, Request.dwLine, FALSE);
   EndLineRequest(&Request);
   return dwStatus;
 }

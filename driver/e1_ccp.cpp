@@ -29,8 +29,8 @@ void PutShortItem(UCHAR* lpbAt, UCHAR bType, ULONG dwValue) {
   lpbAt[3] = static_cast<UCHAR>(dwValue >> 8);
 }
 
-void QueueCcp(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwAddress, ULONG dwCrn, UCHAR bType, ULONG dwItemType,
-              ULONG dwItemValue) {
+NTSTATUS dwQueueCcp(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwAddress, ULONG dwCrn, UCHAR bType, ULONG dwItemType,
+                    ULONG dwItemValue) {
   UCHAR abPayload[kHeadBytes + 4] = {};
   TE1CcpHeader Head{};
   Head.bLength = static_cast<UCHAR>(dwItemType != 0 ? sizeof(abPayload) : kHeadBytes);
@@ -41,7 +41,7 @@ void QueueCcp(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwAddress, ULONG dwCrn, U
   if (dwItemType != 0) {
     PutShortItem(abPayload + kHeadBytes, static_cast<UCHAR>(dwItemType), dwItemValue);
   }
-  QueueE1Payload(lpMainExt, dwSlot, dwAddress, abPayload, Head.bLength);
+  return dwQueueE1Payload(lpMainExt, dwSlot, dwAddress, abPayload, Head.bLength);
 }
 
 // Appends one digit to a status text of the line; FALSE when the text is full.
@@ -142,7 +142,7 @@ ULONG dwTakeE1Crn(TMainExt* lpMainExt, ULONG dwSlot) {
   return dwCrn;
 }
 
-void SendE1CcpMessage(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, UCHAR bType, ULONG dwCause) {
+NTSTATUS dwSendE1CcpMessage(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, UCHAR bType, ULONG dwCause) {
   TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
   ULONG dwItemType = 0;
   ULONG dwItemValue = 0;
@@ -156,12 +156,12 @@ void SendE1CcpMessage(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, UCHAR bTy
     dwItemType = _E1_INFO_DISCONNECT_CAUSE;
     dwItemValue = dwCause;
   }
-  QueueCcp(lpMainExt, dwSlot, lpLine->dwAddressID, lpLine->dwCrn, bType, dwItemType, dwItemValue);
+  return dwQueueCcp(lpMainExt, dwSlot, lpLine->dwAddressID, lpLine->dwCrn, bType, dwItemType, dwItemValue);
 }
 
-void SendE1CcpTo(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwResource, ULONG dwCrn, UCHAR bType, ULONG dwCause) {
-  QueueCcp(lpMainExt, dwSlot, dwResource, dwCrn, bType, bType == E1_CCP_RELEASE ? _E1_INFO_DISCONNECT_CAUSE : 0,
-           dwCause);
+NTSTATUS dwSendE1CcpTo(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwResource, ULONG dwCrn, UCHAR bType, ULONG dwCause) {
+  return dwQueueCcp(lpMainExt, dwSlot, dwResource, dwCrn, bType, bType == E1_CCP_RELEASE ? _E1_INFO_DISCONNECT_CAUSE : 0,
+                    dwCause);
 }
 
 TE1TsInfo* lpGetE1TsInfo(TBoard* lpBoard, ULONG dwResourceID) {
@@ -284,10 +284,18 @@ void ReportE1Mismatch(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPacket,
   PostLineEvent(lpMainExt, dwSlot, 0, 0, LINE_EVENT_BOARD_FAILURE);
 }
 
-void AnswerE1Call(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, BOOLEAN blEventNow) {
+NTSTATUS dwAnswerE1Call(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, BOOLEAN blEventNow) {
   TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
   TBoardSpinLock Lock;
   AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock);
+  NTSTATUS dwStatus = STATUS_ILLEGAL_FUNCTION;
+  if (lpLine->dwE1CallState == E1_STATE_OFFERED || lpLine->dwE1CallState == E1_STATE_ALERTED) {
+    dwStatus = dwSendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_CONNECT, 0);
+  }
+  if (!NT_SUCCESS(dwStatus)) {
+    ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
+    return dwStatus;
+  }
   ReportLineBitsClear(&lpLine->Status, LINE_STATUS_INCOMING_CALL);
   SetLineBits(&lpLine->Status, LINE_STATUS_CONNECTED | LINE_STATUS_ACTIVE);
   if (blEventNow) {
@@ -295,20 +303,26 @@ void AnswerE1Call(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, BOOLEAN blEve
   }
   SetLineBits(&lpLine->Status, LINE_STATUS_VOICE_READY);
   lpLine->dwE1CallState = E1_STATE_CONNECTED;
-  SendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_CONNECT, 0);
   ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
   if (!blEventNow) {
     PostLineEvent(lpMainExt, dwSlot, 0, dwLine, LINE_EVENT_CONNECTED);
   }
   PostLineEvent(lpMainExt, dwSlot, 0, dwLine, LINE_EVENT_E1_CONNECTED);
   StartLineSession(lpMainExt, dwSlot, dwLine);
+  return STATUS_SUCCESS;
 }
 
-void AlertE1Call(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
+NTSTATUS dwAlertE1Call(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
   TBoardSpinLock Lock;
   AcquireBoardSpinLock(lpMainExt, dwSlot, &Lock);
-  SendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_ALERTING, 0);
-  lpLine->dwE1CallState = E1_STATE_ALERTED;
+  NTSTATUS dwStatus = STATUS_ILLEGAL_FUNCTION;
+  if (lpLine->dwE1CallState == E1_STATE_OFFERED) {
+    dwStatus = dwSendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_ALERTING, 0);
+  }
+  if (NT_SUCCESS(dwStatus)) {
+    lpLine->dwE1CallState = E1_STATE_ALERTED;
+  }
   ReleaseBoardSpinLock(lpMainExt, dwSlot, &Lock);
+  return dwStatus;
 }

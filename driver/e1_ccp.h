@@ -39,10 +39,11 @@ ULONG dwGetE1PacketResource(const UCHAR* lpbPacket);
 ULONG dwTakeE1Crn(TMainExt* lpMainExt, ULONG dwSlot);
 
 // Queues one CCP message for the line with its CRN to its interface address. SETUP
-// ACKNOWLEDGE first takes a new CRN for the line; RELEASE carries the cause.
-void SendE1CcpMessage(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, UCHAR bType, ULONG dwCause);
+// ACKNOWLEDGE first takes a new CRN for the line; RELEASE carries the cause. The status of
+// the queueing (0x80000011: the ring had no room, nothing went).
+NTSTATUS dwSendE1CcpMessage(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, UCHAR bType, ULONG dwCause);
 // The same for a message that belongs to no line: to the resource with the CRN.
-void SendE1CcpTo(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwResource, ULONG dwCrn, UCHAR bType, ULONG dwCause);
+NTSTATUS dwSendE1CcpTo(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwResource, ULONG dwCrn, UCHAR bType, ULONG dwCause);
 
 // The time-slot entry of the resource ID; null when the table has none.
 TE1TsInfo* lpGetE1TsInfo(TBoard* lpBoard, ULONG dwResourceID);
@@ -67,7 +68,10 @@ void ForgetE1Call(TLine* lpLine);
 void ReportE1Mismatch(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPacket, ULONG dwBytes);
 
 // The answer of an offered or alerted call (hook request and IOCTL_E1_ANSWER): CONNECT,
-// state 4, the line connected. blEventNow: event 7 under the spin lock, else after it.
-void AnswerE1Call(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, BOOLEAN blEventNow);
-// ALERTING and state 1 for an offered call.
-void AlertE1Call(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine);
+// state 4, the line connected. blEventNow: event 7 under the spin lock, else after it. The
+// state is read again under the spin lock: a call the network released meanwhile answers
+// 0xC00000AF; a CONNECT that could not be queued answers its status. Both change nothing.
+NTSTATUS dwAnswerE1Call(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, BOOLEAN blEventNow);
+// ALERTING and state 1 for a call still offered (else 0xC00000AF); nothing changes when the
+// ALERTING could not be queued.
+NTSTATUS dwAlertE1Call(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine);

@@ -41,8 +41,8 @@ void PutWord(TConfigMessage* lpMessage, ULONG dwOffset, ULONG dwValue) {
   RtlCopyMemory(lpMessage->abBytes + dwOffset, &dwValue, sizeof(dwValue));
 }
 
-void SendMessage(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk, const TConfigMessage& Message) {
-  QueueE1Payload(lpMainExt, dwSlot, lpTrunk->dwControlAddress, Message.abBytes, Message.dwLength);
+NTSTATUS dwSendMessage(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk, const TConfigMessage& Message) {
+  return dwQueueE1Payload(lpMainExt, dwSlot, lpTrunk->dwControlAddress, Message.abBytes, Message.dwLength);
 }
 
 // The signalling-system code of the trunks; 0 for a signalling they do not know.
@@ -66,14 +66,14 @@ constexpr ULONG kSs7Defaults[E1_SS7_FIELDS] = {1, 2, 2, 0, 0, 0, 10, 3, 96, 1040
 void InitTrunk(TMainExt* lpMainExt, ULONG dwSlot, TE1Line* lpTrunk, ULONG dwTrunk) {
   const ULONG dwSignalling = lpMainExt->Boards[dwSlot].dwE1Signalling;
   lpTrunk->abConfig[E1_CONFIG_ENABLE] = 1;
-  SendE1TrunkConfig(lpMainExt, dwSlot, lpTrunk, E1_CONFIG_MASK_ENABLE);
+  dwSendE1TrunkConfig(lpMainExt, dwSlot, lpTrunk, E1_CONFIG_MASK_ENABLE);
   if (dwSignalling == E1_SIGNALLING_R15 || dwSignalling == E1_SIGNALLING_R2) {
     lpTrunk->abConfig[E1_CONFIG_SIGNALLING] = 2;
   } else if (dwSignalling == E1_SIGNALLING_EDSS1 || dwSignalling == E1_SIGNALLING_SS7) {
     lpTrunk->abConfig[E1_CONFIG_SIGNALLING] = 1;
   }
   if (lpTrunk->abConfig[E1_CONFIG_SIGNALLING] != 0) {
-    SendE1TrunkConfig(lpMainExt, dwSlot, lpTrunk, E1_CONFIG_MASK_SIGNALLING);
+    dwSendE1TrunkConfig(lpMainExt, dwSlot, lpTrunk, E1_CONFIG_MASK_SIGNALLING);
   }
   if (dwSignalling == E1_SIGNALLING_EDSS1) {
     RtlZeroMemory(lpTrunk->abEdss1, sizeof(lpTrunk->abEdss1));
@@ -81,7 +81,7 @@ void InitTrunk(TMainExt* lpMainExt, ULONG dwSlot, TE1Line* lpTrunk, ULONG dwTrun
     lpTrunk->abEdss1[E1_EDSS1_T302] = 15;
   } else if (dwSignalling == E1_SIGNALLING_SS7) {
     RtlCopyMemory(lpTrunk->adwSs7, kSs7Defaults, sizeof(kSs7Defaults));
-    SendE1Ss7Params(lpMainExt, dwSlot, lpTrunk, E1_SS7_ALL_FIELDS);
+    dwSendE1Ss7Params(lpMainExt, dwSlot, lpTrunk, E1_SS7_ALL_FIELDS);
   }
 }
 
@@ -98,12 +98,13 @@ TE1Line* lpGetE1Trunk(TBoard* lpBoard, ULONG dwAttic, ULONG dwTrunk) {
   return &Attic.Lines[dwTrunk];
 }
 
-void QueueE1Payload(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwAddress, const UCHAR* lpbPayload, ULONG dwBytes) {
-  __QueueCommand(lpMainExt, dwSlot, nullptr, dwAddress, lpbPayload, dwBytes, QUEUE_CLASS_E1, QUEUE_ADDRESS_DIRECT,
-                 0, LOG_MINOR_E1_COMMAND);
+NTSTATUS dwQueueE1Payload(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwAddress, const UCHAR* lpbPayload, ULONG dwBytes) {
+  const NTSTATUS dwStatus = __QueueCommand(lpMainExt, dwSlot, nullptr, dwAddress, lpbPayload, dwBytes, QUEUE_CLASS_E1,
+                                           QUEUE_ADDRESS_DIRECT, 0, LOG_MINOR_E1_COMMAND);
+  return dwAddress == 0 ? STATUS_SUCCESS : dwStatus;
 }
 
-void SendE1TrunkConfig(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk, ULONG dwMask) {
+NTSTATUS dwSendE1TrunkConfig(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk, ULONG dwMask) {
   TConfigMessage Message;
   StartMessage(&Message, 16, E1_SUBPROTOCOL_LINE, kTypeTrunkConfig);
   Message.abBytes[8] = lpTrunk->abConfig[E1_CONFIG_ENABLE];
@@ -112,61 +113,67 @@ void SendE1TrunkConfig(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk
       Message.abBytes[8 + i] = lpTrunk->abConfig[i];
     }
   }
-  SendMessage(lpMainExt, dwSlot, lpTrunk, Message);
+  return dwSendMessage(lpMainExt, dwSlot, lpTrunk, Message);
 }
 
-void SendE1ClockSource(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk, ULONG dwSource) {
+NTSTATUS dwSendE1ClockSource(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk, ULONG dwSource) {
   TConfigMessage Message;
   StartMessage(&Message, 16, E1_SUBPROTOCOL_LINE, kTypeTrunkConfig);
   Message.abBytes[8] = 1;
   PutWord(&Message, 12, dwSource);
-  SendMessage(lpMainExt, dwSlot, lpTrunk, Message);
+  return dwSendMessage(lpMainExt, dwSlot, lpTrunk, Message);
 }
 
-void SendE1Edss1Params(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk) {
+NTSTATUS dwSendE1Edss1Params(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk) {
   TConfigMessage Message;
   StartMessage(&Message, 16, E1_SUBPROTOCOL_LINE, kTypeEdss1);
   RtlCopyMemory(Message.abBytes + 8, lpTrunk->abEdss1, E1_EDSS1_BYTES);
-  SendMessage(lpMainExt, dwSlot, lpTrunk, Message);
+  return dwSendMessage(lpMainExt, dwSlot, lpTrunk, Message);
 }
 
-void SendE1Ss7Params(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk, ULONG dwChangeMask) {
+NTSTATUS dwSendE1Ss7Params(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk, ULONG dwChangeMask) {
   TConfigMessage Message;
   StartMessage(&Message, 68, E1_SUBPROTOCOL_LINE, kTypeSs7);
   PutWord(&Message, 8, dwChangeMask);
   for (ULONG i = 0; i < E1_SS7_FIELDS; ++i) {
     PutWord(&Message, 12 + i * sizeof(ULONG), lpTrunk->adwSs7[i]);
   }
-  SendMessage(lpMainExt, dwSlot, lpTrunk, Message);
+  return dwSendMessage(lpMainExt, dwSlot, lpTrunk, Message);
 }
 
-void SendE1Monitoring(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk, ULONG dwFlags) {
+NTSTATUS dwSendE1Monitoring(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk, ULONG dwFlags) {
   TConfigMessage Message;
   StartMessage(&Message, 12, kSubProtocolMonitoring, kTypeMonitoring);
   PutWord(&Message, 8, dwFlags);
-  SendMessage(lpMainExt, dwSlot, lpTrunk, Message);
+  return dwSendMessage(lpMainExt, dwSlot, lpTrunk, Message);
 }
 
-void SendE1Properties(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk, ULONG dwValueA, ULONG dwValueB,
+NTSTATUS dwSendE1Properties(TMainExt* lpMainExt, ULONG dwSlot, const TE1Line* lpTrunk, ULONG dwValueA, ULONG dwValueB,
                       ULONG dwValueC) {
   TConfigMessage Message;
   StartMessage(&Message, 14, E1_SUBPROTOCOL_LINE, kTypePropertyA);
   Message.abBytes[8] = 6;
   Message.abBytes[9] = 1;
   Message.abBytes[10] = static_cast<UCHAR>(dwValueA < kValueAMax ? dwValueA : kValueAMax);
-  SendMessage(lpMainExt, dwSlot, lpTrunk, Message);
+  NTSTATUS dwStatus = dwSendMessage(lpMainExt, dwSlot, lpTrunk, Message);
+  if (!NT_SUCCESS(dwStatus)) {
+    return dwStatus;
+  }
 
   StartMessage(&Message, 18, E1_SUBPROTOCOL_LINE, kTypePropertyB);
   Message.abBytes[8] = 10;
   Message.abBytes[9] = 16;
   PutWord(&Message, 10, dwValueB);
-  SendMessage(lpMainExt, dwSlot, lpTrunk, Message);
+  dwStatus = dwSendMessage(lpMainExt, dwSlot, lpTrunk, Message);
+  if (!NT_SUCCESS(dwStatus)) {
+    return dwStatus;
+  }
 
   StartMessage(&Message, 14, kSubProtocolProperties, kTypePropertyC);
   Message.abBytes[8] = 6;
   Message.abBytes[9] = 1;
   PutWord(&Message, 10, dwValueC);
-  SendMessage(lpMainExt, dwSlot, lpTrunk, Message);
+  return dwSendMessage(lpMainExt, dwSlot, lpTrunk, Message);
 }
 
 NTSTATUS dwSetE1STS(TMainExt* lpMainExt, ULONG dwSlot) {
@@ -180,7 +187,10 @@ NTSTATUS dwSetE1STS(TMainExt* lpMainExt, ULONG dwSlot) {
   PutWord(&Message, 8, dwCode);
   for (ULONG a = 0; a < lpBoard->dwE1AtticCount && a < E1_MAX_ATTICS; ++a) {
     for (ULONG t = 0; t < lpBoard->E1Attics[a].dwTrunkCount && t < E1_MAX_TRUNKS_PER_ATTIC; ++t) {
-      SendMessage(lpMainExt, dwSlot, &lpBoard->E1Attics[a].Lines[t], Message);
+      const NTSTATUS dwStatus = dwSendMessage(lpMainExt, dwSlot, &lpBoard->E1Attics[a].Lines[t], Message);
+      if (!NT_SUCCESS(dwStatus)) {
+        return dwStatus;
+      }
     }
   }
   return STATUS_SUCCESS;

@@ -79,6 +79,13 @@ NTSTATUS dwFailBoard(TMainExt* lpMainExt, ULONG dwSlot, const TE1Packet& Packet,
 
 // ---- Trunk line status ----
 
+// The release of the slot's call is complete: release bit, idle, no call.
+void EndRelease(TLine* lpLine) {
+  SetLineBits(&lpLine->Status, LINE_STATUS_RELEASE);
+  lpLine->dwE1CallState = E1_STATE_IDLE;
+  ForgetE1Call(lpLine);
+}
+
 template <class TFn>
 void ForTrunkLines(TBoard* lpBoard, const TE1Line& Trunk, TFn&& Fn) {
   for (ULONG i = Trunk.dwFirstLine; i < Trunk.dwEndLine && i < lpBoard->dwMaxLines; ++i) {
@@ -138,7 +145,7 @@ NTSTATUS dwDispatchLineStatus(TMainExt* lpMainExt, ULONG dwSlot, const TE1Packet
       break;
     case kLineResendEdss1:
       if (lpBoard->dwE1Signalling == E1_SIGNALLING_EDSS1) {
-        SendE1Edss1Params(lpMainExt, dwSlot, &Trunk);
+        dwSendE1Edss1Params(lpMainExt, dwSlot, &Trunk);
       }
       break;
     case E1_CCP_RESTART_ACK: {
@@ -149,6 +156,15 @@ NTSTATUS dwDispatchLineStatus(TMainExt* lpMainExt, ULONG dwSlot, const TE1Packet
         Status.dwFlags |= blDone ? E1_STATUS_RESTART_DONE_TRUNK0 : E1_STATUS_RESTART_FAILED_TRUNK0;
       } else {
         Status.dwFlags |= blDone ? E1_STATUS_RESTART_DONE_TRUNK1 : E1_STATUS_RESTART_FAILED_TRUNK1;
+      }
+      // A restarted trunk holds no calls: a slot still waiting for its RELEASE COMPLETE
+      // will get none, and is free again.
+      if (blDone) {
+        ForTrunkLines(lpBoard, Trunk, [](ULONG, TLine& Line) {
+          if (Line.dwE1CallState == E1_STATE_RELEASING) {
+            EndRelease(&Line);
+          }
+        });
       }
       break;
     }
@@ -185,7 +201,7 @@ void DispatchWithoutEntry(TMainExt* lpMainExt, ULONG dwSlot, const TE1Packet& Pa
   SetLineBits(&lpLine->Status, LINE_STATUS_RELEASE);
   lpLine->dwE1CallState = E1_STATE_IDLE;
   ForgetE1Call(lpLine);
-  SendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, Packet.dwCrn, E1_CCP_RELEASE_COMPLETE, 0);
+  dwSendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, Packet.dwCrn, E1_CCP_RELEASE_COMPLETE, 0);
 }
 
 // The line that takes an incoming SETUP: the first idle time slot of the entry's trunk that
@@ -216,8 +232,8 @@ BOOLEAN blFindMessageLine(TMainExt* lpMainExt, ULONG dwSlot, const TE1Packet& Pa
       } else {
         const ULONG dwCrn = dwTakeE1Crn(lpMainExt, dwSlot);
         LogPrintf("ERROR>'dwDispatchSignalingDevice'. No free line for incoming SETUP. RELEASE it for ^.");
-        SendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, dwCrn, E1_CCP_SETUP_ACK, 0);
-        SendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, dwCrn, E1_CCP_RELEASE, E1_CAUSE_UNAVAILABLE);
+        dwSendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, dwCrn, E1_CCP_SETUP_ACK, 0);
+        dwSendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, dwCrn, E1_CCP_RELEASE, E1_CAUSE_UNAVAILABLE);
       }
       break;
     case E1_CCP_SETUP_ACK:
@@ -228,7 +244,7 @@ BOOLEAN blFindMessageLine(TMainExt* lpMainExt, ULONG dwSlot, const TE1Packet& Pa
       } else {
         LogPrintf("ERROR>'dwDispatchSignalingDevice'._E1_CCP_SETUP_ACK. dwGetE1LineByCRN call error for ^.");
       }
-      SendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, Packet.dwCrn, E1_CCP_RELEASE, E1_CAUSE_UNAVAILABLE);
+      dwSendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, Packet.dwCrn, E1_CCP_RELEASE, E1_CAUSE_UNAVAILABLE);
       break;
     case E1_CCP_RELEASE:
       if (NT_SUCCESS(dwGetE1LineByTsInfo(lpBoard, lpEntry, lpdwLine)) ||
@@ -236,7 +252,7 @@ BOOLEAN blFindMessageLine(TMainExt* lpMainExt, ULONG dwSlot, const TE1Packet& Pa
         return TRUE;
       }
       LogPrintf("ERROR>'dwDispatchSignalingDevice'._E1_CCP_RELEASE.dwGetE1LineByTsInfo call error for ^.");
-      SendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, Packet.dwCrn, E1_CCP_RELEASE_COMPLETE, 0);
+      dwSendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, Packet.dwCrn, E1_CCP_RELEASE_COMPLETE, 0);
       break;
     default:
       if (NT_SUCCESS(dwGetE1LineByTsInfo(lpBoard, lpEntry, lpdwLine))) {
@@ -244,7 +260,7 @@ BOOLEAN blFindMessageLine(TMainExt* lpMainExt, ULONG dwSlot, const TE1Packet& Pa
       }
       LogPrintf("ERROR>'dwDispatchSignalingDevice'.dwGetE1LineByTsInfo call error for ^ message.");
       if (Packet.bType != E1_CCP_RELEASE_COMPLETE) {
-        SendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, Packet.dwCrn, E1_CCP_RELEASE, E1_CAUSE_UNAVAILABLE);
+        dwSendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, Packet.dwCrn, E1_CCP_RELEASE, E1_CAUSE_UNAVAILABLE);
       }
       break;
   }
@@ -255,8 +271,8 @@ BOOLEAN blFindMessageLine(TMainExt* lpMainExt, ULONG dwSlot, const TE1Packet& Pa
 // An offered call is alerted at once unless the operator alerts it; the slot is ready either way.
 void AlertAtOnce(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   TLine* lpLine = &lpMainExt->Boards[dwSlot].Lines[dwLine];
-  if (lpLine->dwE1CallState == E1_STATE_OFFERED && lpLine->dwE1ManualAlerting == 0) {
-    SendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_ALERTING, 0);
+  if (lpLine->dwE1CallState == E1_STATE_OFFERED && lpLine->dwE1ManualAlerting == 0 &&
+      NT_SUCCESS(dwSendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_ALERTING, 0))) {
     lpLine->dwE1CallState = E1_STATE_ALERTED;
   }
   SetLineBits(&lpLine->Status, LINE_STATUS_TIME_SLOT_READY);
@@ -267,14 +283,14 @@ void TakeSetup(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const TE1Packet&
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
   TLine* lpLine = &lpBoard->Lines[dwLine];
   if ((lpLine->Status.dwState & LINE_STATUS_ACTIVE) != 0) {
-    SendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, Packet.dwCrn, E1_CCP_RELEASE, E1_CAUSE_BUSY);
+    dwSendE1CcpTo(lpMainExt, dwSlot, Packet.dwResource, Packet.dwCrn, E1_CCP_RELEASE, E1_CAUSE_BUSY);
     return;
   }
   lpLine->lpE1TsInfo = lpEntry;
   lpLine->dwAddressID = lpEntry->dwResourceID;
   ReportLineBitsClear(&lpLine->Status, LINE_STATUS_RELEASE);
   ClearE1Numbers(lpLine);
-  SendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_SETUP_ACK, 0);
+  dwSendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_SETUP_ACK, 0);
   lpLine->dwE1CallState = E1_STATE_OFFERED;
   const BOOLEAN blAlert = blReadE1Items(lpMainExt, dwSlot, lpLine, Packet.lpbPayload, Packet.dwPayloadBytes);
   const TE1Line* lpTrunk = lpGetE1TrunkOfEntry(lpBoard, lpEntry);
@@ -308,7 +324,7 @@ void TakeRelease(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const TE1Packe
   lpLine->Status.bReleaseCause = static_cast<BYTE>(lpLine->dwE1DisconnectCause);
   SetLineBits(&lpLine->Status, LINE_STATUS_RELEASE);
   PostLineEvent(lpMainExt, dwSlot, 0, dwLine, LINE_EVENT_E1_RELEASE);
-  SendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_RELEASE_COMPLETE, 0);
+  dwSendE1CcpMessage(lpMainExt, dwSlot, dwLine, E1_CCP_RELEASE_COMPLETE, 0);
   ForgetE1Call(lpLine);
 }
 
@@ -353,9 +369,7 @@ void TakeLineMessage(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, const TE1P
       break;
     case E1_CCP_RELEASE_COMPLETE:
       if (dwState == E1_STATE_RELEASING) {
-        SetLineBits(lpStatus, LINE_STATUS_RELEASE);
-        lpLine->dwE1CallState = E1_STATE_IDLE;
-        ForgetE1Call(lpLine);
+        EndRelease(lpLine);
       }
       break;
     case E1_CCP_INFORMATION:

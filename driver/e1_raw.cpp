@@ -262,7 +262,10 @@ ULONG dwGetE1DestSmAddress(TBoard* lpBoard, const UCHAR* lpbMessage) {
   }
 }
 
-// One raw message into the transmit ring as a class-10 packet to its destination.
+// One raw message into the transmit ring as a class-10 packet to its destination. The header
+// is the one every E1 packet of the driver carries (class 10, the destination in both
+// address words), not a class-0 header with a fixed second word: the board's E1 firmware
+// takes CCP and trunk messages only as class-10 packets, whoever wrote them.
 NTSTATUS dwQueueRawMessage(TBoard* lpBoard, ULONG dwSlot, ULONG dwDestination, const UCHAR* lpbMessage,
                            ULONG dwLength) {
   THPIHdr Header{};
@@ -284,13 +287,17 @@ NTSTATUS dwQueueRawMessage(TBoard* lpBoard, ULONG dwSlot, ULONG dwDestination, c
 }
 
 // Routes the caller's items in turn: ICOS commands and raw messages (board's fast mutex
-// held). A message without destination, too short for its head or running past the buffer
-// ends the call with 0xC000000D; the items before it stay queued.
+// held). Nothing is done while raw mode is off (0xC00000AF). A message without destination,
+// too short for its head or running past the buffer ends the call with 0xC000000D; the
+// items before it stay queued.
 NTSTATUS dwWriteRawMessages(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbIn, ULONG dwLength,
                             PULONG lpdwTaken) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
   ULONG dwAt = 0;
   *lpdwTaken = 0;
+  if (lpBoard->bE1RawMode == 0) {
+    return STATUS_ILLEGAL_FUNCTION;
+  }
   while (dwAt + sizeof(ULONG) <= dwLength) {
     ULONG dwWord;
     RtlCopyMemory(&dwWord, lpbIn + dwAt, sizeof(dwWord));

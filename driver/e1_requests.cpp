@@ -4,6 +4,7 @@
 #include <quill/enums.h>
 
 #include "board_checks.h"
+#include "board_locks.h"
 #include "e1_config.h"
 #include "h100_bus.h"
 #include "line_request_base.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr ULONG kH100ModeOwnClock = 3;
+constexpr ULONG kEveryBoard = (1u << QUILLMX_MAX_BOARDS) - 1;
 constexpr ULONG kMaxT302 = 59;
 constexpr ULONG kNumberTypes = 7;
 constexpr ULONG kReservedNumberType = 5;
@@ -79,22 +81,38 @@ ULONG dwValueOf(const void* lpRecord) { return static_cast<const TE1LineParams*>
 // 0 stands for the second of the two settings.
 UCHAR bOneOrTwo(ULONG dwValue) { return static_cast<UCHAR>(dwValue != 0 ? dwValue : 2); }
 
+// A stored byte of the trunk takes its new value for the message that carries it; a message
+// that could not be queued puts the old value back.
+template <class TSend>
+NTSTATUS dwStoreAndSend(UCHAR* lpbStored, UCHAR bValue, TSend Send) {
+  const UCHAR bOld = *lpbStored;
+  *lpbStored = bValue;
+  const NTSTATUS dwStatus = Send();
+  if (!NT_SUCCESS(dwStatus)) {
+    *lpbStored = bOld;
+  }
+  return dwStatus;
+}
+
 NTSTATUS dwSetSynchroType(TTrunkRequest* lpRequest, const void* lpRecord) {
-  lpRequest->lpTrunk->abConfig[E1_CONFIG_SYNCHRO_TYPE] = static_cast<UCHAR>(dwValueOf(lpRecord) + 1);
-  SendE1TrunkConfig(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk, E1_CONFIG_MASK_SYNCHRO_TYPE);
-  return STATUS_SUCCESS;
+  return dwStoreAndSend(&lpRequest->lpTrunk->abConfig[E1_CONFIG_SYNCHRO_TYPE],
+                        static_cast<UCHAR>(dwValueOf(lpRecord) + 1), [&] {
+                          return dwSendE1TrunkConfig(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk,
+                                                     E1_CONFIG_MASK_SYNCHRO_TYPE);
+                        });
 }
 
 NTSTATUS dwSetLinearCode(TTrunkRequest* lpRequest, const void* lpRecord) {
-  lpRequest->lpTrunk->abConfig[E1_CONFIG_LINEAR_CODE] = bOneOrTwo(dwValueOf(lpRecord));
-  SendE1TrunkConfig(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk, E1_CONFIG_MASK_LINEAR_CODE);
-  return STATUS_SUCCESS;
+  return dwStoreAndSend(&lpRequest->lpTrunk->abConfig[E1_CONFIG_LINEAR_CODE], bOneOrTwo(dwValueOf(lpRecord)), [&] {
+    return dwSendE1TrunkConfig(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk,
+                               E1_CONFIG_MASK_LINEAR_CODE);
+  });
 }
 
 NTSTATUS dwSetEdss1Mode(TTrunkRequest* lpRequest, const void* lpRecord) {
-  lpRequest->lpTrunk->abEdss1[E1_EDSS1_D_CHANNEL_MODE] = bOneOrTwo(dwValueOf(lpRecord));
-  SendE1Edss1Params(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk);
-  return STATUS_SUCCESS;
+  return dwStoreAndSend(&lpRequest->lpTrunk->abEdss1[E1_EDSS1_D_CHANNEL_MODE], bOneOrTwo(dwValueOf(lpRecord)), [&] {
+    return dwSendE1Edss1Params(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk);
+  });
 }
 
 NTSTATUS dwSetLineOption(TTrunkRequest* lpRequest, const void* lpRecord) {
@@ -105,8 +123,8 @@ NTSTATUS dwSetLineOption(TTrunkRequest* lpRequest, const void* lpRecord) {
 constexpr ULONG kMonitorFlags[] = {0, 2, 1, 3};
 
 NTSTATUS dwSetMonitorMode(TTrunkRequest* lpRequest, const void* lpRecord) {
-  SendE1Monitoring(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk, kMonitorFlags[dwValueOf(lpRecord)]);
-  return STATUS_SUCCESS;
+  return dwSendE1Monitoring(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk,
+                            kMonitorFlags[dwValueOf(lpRecord)]);
 }
 
 // Every line of the trunk.
@@ -140,6 +158,16 @@ NTSTATUS dwSetEdss1Params(TTrunkRequest* lpRequest, const void* lpRecord) {
   abNew[E1_EDSS1_PRESENTATION] = static_cast<UCHAR>(Params.dwPresentation);
   abNew[E1_EDSS1_CALLED_TYPE] = static_cast<UCHAR>(Params.dwCalledType);
   abNew[E1_EDSS1_T302] = static_cast<UCHAR>(Params.dwT302);
+  if (RtlCompareMemory(abNew, lpTrunk->abEdss1, sizeof(abNew)) != sizeof(abNew)) {
+    UCHAR abOld[E1_EDSS1_BYTES];
+    RtlCopyMemory(abOld, lpTrunk->abEdss1, sizeof(abOld));
+    RtlCopyMemory(lpTrunk->abEdss1, abNew, sizeof(abNew));
+    const NTSTATUS dwStatus = dwSendE1Edss1Params(lpRequest->lpMainExt, lpRequest->dwSlot, lpTrunk);
+    if (!NT_SUCCESS(dwStatus)) {
+      RtlCopyMemory(lpTrunk->abEdss1, abOld, sizeof(abOld));
+      return dwStatus;
+    }
+  }
   TBoardSpinLock Lock;
   AcquireBoardSpinLock(lpRequest->lpMainExt, lpRequest->dwSlot, &Lock);
   ForTrunkLines(lpRequest->lpBoard, lpTrunk, [&](TLine& Line) {
@@ -147,10 +175,6 @@ NTSTATUS dwSetEdss1Params(TTrunkRequest* lpRequest, const void* lpRecord) {
     Line.dwE1ProgressInd = Params.dwProgressInd;
   });
   ReleaseBoardSpinLock(lpRequest->lpMainExt, lpRequest->dwSlot, &Lock);
-  if (RtlCompareMemory(abNew, lpTrunk->abEdss1, sizeof(abNew)) != sizeof(abNew)) {
-    RtlCopyMemory(lpTrunk->abEdss1, abNew, sizeof(abNew));
-    SendE1Edss1Params(lpRequest->lpMainExt, lpRequest->dwSlot, lpTrunk);
-  }
   return STATUS_SUCCESS;
 }
 
@@ -170,15 +194,32 @@ NTSTATUS dwSetSs7Params(TTrunkRequest* lpRequest, const void* lpRecord) {
       dwChanged |= 1u << i;
     }
   }
-  if (dwChanged != 0) {
-    RtlCopyMemory(lpRequest->lpTrunk->adwSs7, adwNew, sizeof(adwNew));
-    SendE1Ss7Params(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk, dwChanged);
+  if (dwChanged == 0) {
+    return STATUS_SUCCESS;
   }
-  return STATUS_SUCCESS;
+  ULONG adwOld[E1_SS7_FIELDS];
+  RtlCopyMemory(adwOld, lpRequest->lpTrunk->adwSs7, sizeof(adwOld));
+  RtlCopyMemory(lpRequest->lpTrunk->adwSs7, adwNew, sizeof(adwNew));
+  const NTSTATUS dwStatus = dwSendE1Ss7Params(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk, dwChanged);
+  if (!NT_SUCCESS(dwStatus)) {
+    RtlCopyMemory(lpRequest->lpTrunk->adwSs7, adwOld, sizeof(adwOld));
+  }
+  return dwStatus;
 }
 
+// The messages first: the lines take the new words only when all four were queued (those
+// queued before a failure stay queued).
 NTSTATUS dwSetProperties(TTrunkRequest* lpRequest, const void* lpRecord) {
   const TE1Properties& Props = *static_cast<const TE1Properties*>(lpRecord);
+  const ULONG dwFlags = (Props.dwQ931Monitoring != 0 ? 1u : 0u) | (Props.dwQ921Monitoring != 0 ? 2u : 0u);
+  NTSTATUS dwStatus = dwSendE1Monitoring(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk, dwFlags);
+  if (NT_SUCCESS(dwStatus)) {
+    dwStatus = dwSendE1Properties(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk, Props.dwLineLength,
+                                  Props.dwTimeSlotMask, Props.dwTraceMask);
+  }
+  if (!NT_SUCCESS(dwStatus)) {
+    return dwStatus;
+  }
   TBoardSpinLock Lock;
   AcquireBoardSpinLock(lpRequest->lpMainExt, lpRequest->dwSlot, &Lock);
   ForTrunkLines(lpRequest->lpBoard, lpRequest->lpTrunk, [&](TLine& Line) {
@@ -187,16 +228,14 @@ NTSTATUS dwSetProperties(TTrunkRequest* lpRequest, const void* lpRecord) {
     Line.dwOwnRealLine = Props.dwVoiceWithoutConnection;
   });
   ReleaseBoardSpinLock(lpRequest->lpMainExt, lpRequest->dwSlot, &Lock);
-  const ULONG dwFlags = (Props.dwQ931Monitoring != 0 ? 1u : 0u) | (Props.dwQ921Monitoring != 0 ? 2u : 0u);
-  SendE1Monitoring(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk, dwFlags);
-  SendE1Properties(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk, Props.dwLineLength,
-                   Props.dwTimeSlotMask, Props.dwTraceMask);
   return STATUS_SUCCESS;
 }
 
 // The H.100 clock follows the E1 clock of a board whose H.100 mode the driver chooses:
 // this board becomes the clock master (mode 2 with the trunk's clock, 3 with its own) and
-// the other such boards its slaves.
+// the other such boards its slaves. The election writes the other boards' command rings,
+// which take one writer, a board's request under its fast mutex: it holds every board's
+// mutex, taken in handle order (its own is let go and taken again in its place).
 NTSTATUS dwElectH100Clock(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwValue) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
   if (!lpBoard->bH100Present || lpBoard->dwH100Mode != 0) {
@@ -207,6 +246,10 @@ NTSTATUS dwElectH100Clock(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwValue) {
     const NTSTATUS dwStatus = dwSetH100BoardMode(lpMainExt, dwSlot, dwMode);
     lpBoard->bH100Master = 1;
     return dwStatus;
+  }
+  TBoardMutexSet Mutexes(lpMainExt, kEveryBoard, dwSlot);
+  if (Mutexes.blReleasedHeld() && __atomic_load_n(&lpBoard->dwHandle, __ATOMIC_ACQUIRE) != dwSlot) {
+    return STATUS_INVALID_HANDLE;
   }
   dwResetH100ClockModes(lpMainExt);
   for (ULONG s = 0; s < QUILLMX_MAX_BOARDS; ++s) {
@@ -254,13 +297,14 @@ NTSTATUS dwSetVoiceSynchro(TTrunkRequest* lpRequest, const void* lpRecord) {
     bSource = 1;
   });
   lpRequest->lpTrunk->abConfig[E1_CONFIG_CLOCK_SOURCE] = static_cast<UCHAR>(dwValue + 1);
-  const NTSTATUS dwStatus = dwElectH100Clock(lpRequest->lpMainExt, lpRequest->dwSlot, dwValue);
+  NTSTATUS dwStatus = dwElectH100Clock(lpRequest->lpMainExt, lpRequest->dwSlot, dwValue);
+  if (NT_SUCCESS(dwStatus)) {
+    dwStatus = dwSendE1ClockSource(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk, dwValue + 1);
+  }
   if (!NT_SUCCESS(dwStatus)) {
     ForEachTrunk(lpBoard, [&](UCHAR& bSource, ULONG a, ULONG t) { bSource = Saved.ab[a][t]; });
-    return dwStatus;
   }
-  SendE1ClockSource(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->lpTrunk, dwValue + 1);
-  return STATUS_SUCCESS;
+  return dwStatus;
 }
 
 }  // namespace

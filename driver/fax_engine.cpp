@@ -94,10 +94,11 @@ void StoreFaxData(TMainExt* lpMainExt, TLine* lpLine, const void* lpData, ULONG 
     lpLine->dwRecordedBytes += dwBytes;
   } else {
     LogPrintf("ERROR> FaxRx> Record buffer full, %d bytes lost on Line=%d", dwBytes, lpLine->dwNumber);
+    lpLine->Fax.blRxDataLost = TRUE;
   }
   lpLine->Status.dwEvents |= LINE_STATUS_RECORDED_DATA;
   lpLine->Status.dwRecordedBytes = dwGetMemBlockUsed(&lpLine->mbRecLineBuf);
-  WakeVoiceDeviceReader(lpMainExt, lpLine, TRUE);
+  WakeVoiceDeviceReader(lpMainExt, lpLine, !lpLine->Fax.blRxDataLost);
 }
 
 // One data command: the chunk (the first bytes of the play ring) after the message word,
@@ -188,6 +189,12 @@ void ClearFaxState(TLine* lpLine) { RtlZeroMemory(&lpLine->Fax, sizeof(lpLine->F
 
 ULONG dwGetFaxStatusWord(const TLine* lpLine) {
   return lpLine->Fax.dwFaxPages << 16 | lpLine->Fax.wFaxResult | lpLine->Fax.dwFaxStatus;
+}
+
+BOOLEAN blTakeFaxDataLost(TLine* lpLine) {
+  const BOOLEAN blLost = lpLine->Fax.blRxDataLost;
+  lpLine->Fax.blRxDataLost = FALSE;
+  return blLost;
 }
 
 BOOLEAN blFaxReceiveEnded(const TLine* lpLine) {

@@ -47,5 +47,8 @@ void ClearFaxState(TLine* lpLine);
 BOOLEAN blCancelFaxSession(TLine* lpLine);
 // The fax status word of the voice device's read header: pages << 16 | result | status.
 ULONG dwGetFaxStatusWord(const TLine* lpLine);
+// TRUE once after received fax data were lost to a full record ring: the reader's next read
+// ends with 0xC000003E, so that the program knows its fax is damaged.
+BOOLEAN blTakeFaxDataLost(TLine* lpLine);
 // The line's requested record mode is fax receive and its fax has ended.
 BOOLEAN blFaxReceiveEnded(const TLine* lpLine);

@@ -50,7 +50,7 @@ void ResendE1ClockSources(TMainExt* lpMainExt, ULONG dwSlot) {
     TE1Attic& Attic = lpBoard->E1Attics[a];
     for (ULONG t = 0; t < Attic.dwTrunkCount && t < E1_MAX_TRUNKS_PER_ATTIC; ++t) {
       if (Attic.Lines[t].abConfig[E1_CONFIG_CLOCK_SOURCE] == kClockSourceFromTrunk) {
-        SendE1ClockSource(lpMainExt, dwSlot, &Attic.Lines[t], kClockSourceFromTrunk);
+        dwSendE1ClockSource(lpMainExt, dwSlot, &Attic.Lines[t], kClockSourceFromTrunk);
       }
     }
   }

@@ -71,6 +71,11 @@ NTSTATUS dwConnectReceive(TLineRequest* lpRequest, const TH100CommutationParams&
 NTSTATUS dwConnectSend(TLineRequest* lpRequest, const TH100CommutationParams& Params) {
   TMainExt* lpMainExt = lpRequest->lpMainExt;
   const ULONG dwSlot = lpRequest->dwSlot, dwLine = lpRequest->dwLine;
+  // A line sends on one bus slot: a second send would move its interface line and leave
+  // the first slot linked.
+  if (lpRequest->lpLine->dwH100DstLinkLine != QUILLMX_NO_LINE) {
+    return STATUS_DEVICE_BUSY;
+  }
   const ULONG dwInterface = dwAllocH100InterfaceLine(lpRequest->lpBoard, dwLine);
   if (dwInterface == QUILLMX_NO_LINE) {
     LogPrintf("ERROR> dwAllocH100InterfaceLine return error, dwHandle=%d, dwLine=%d", dwSlot, dwLine);
@@ -270,6 +275,10 @@ NTSTATUS dwIoctlH100SetBoardMode(TMainExt* lpMainExt, TIoctlRequest* lpRequest) 
 
 NTSTATUS dwIoctlH100SetCommutation(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   const TH100CommutationParams Params = ReadRequestRecord<TH100CommutationParams>(lpRequest);
+  // A connect names the bus slot the command carries: one outside the bus would reach another.
+  if (Params.dwConnect != 0 && (Params.dwStream >= H100_STREAM_COUNT || Params.dwTimeSlot >= H100_TIME_SLOT_COUNT)) {
+    return STATUS_INVALID_PARAMETER;
+  }
   TLineRequest Request;
   NTSTATUS dwStatus = dwBeginLineRequest(lpMainExt, lpRequest, &Request);
   if (!NT_SUCCESS(dwStatus)) {

@@ -4,11 +4,13 @@
 
 #include "board_checks.h"
 #include "command_queue.h"
+#include "conferences.h"
 #include "line_params.h"
 #include "tsp_resources.h"
 
 namespace {
 
+constexpr ULONG kH100ToneValue = 2;  // the tone detector among an H.100 line's interface values
 constexpr ULONG kEchoBlockParam = 0x03;
 constexpr ULONG kAttachCommand = 0xCF800004;
 constexpr ULONG kDetachCommand = 0xCF000001;
@@ -100,7 +102,8 @@ ULONG dwGetLinePropertyMask(const TLine* lpLine) {
     dwMask |= kIcosDtmf;
   }
   const BOOLEAN blAnalogue = blIsExchangeKind(bKind) || bKind == LINE_KIND_FXS;
-  if (blAnalogue && (dwHardware & LINE_HW_DETECTS_TONES) == 0) {
+  const BOOLEAN blH100Tones = bKind == LINE_KIND_H100 && lpLine->adwH100IntParams[kH100ToneValue] != 0;
+  if ((blAnalogue && (dwHardware & LINE_HW_DETECTS_TONES) == 0) || blH100Tones) {
     if (dwMask < kIcosDtmf) {
       dwMask |= kIcosTone8;
     }
@@ -112,6 +115,9 @@ ULONG dwGetLinePropertyMask(const TLine* lpLine) {
 NTSTATUS dwSetLineIcosResource(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, BOOLEAN blAttach) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
   TLine* lpLine = &lpBoard->Lines[dwLine];
+  if (blAttach && blInConference(lpLine)) {
+    return STATUS_SUCCESS;
+  }
   const ULONG dwMask = blAttach ? dwGetLinePropertyMask(lpLine) : 0;
   if (dwMask == 0) {
     return dwDetachIcos(lpMainExt, dwSlot, dwLine);

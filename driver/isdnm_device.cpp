@@ -9,6 +9,7 @@
 #include "command_queue.h"
 #include "kernel_utils.h"
 #include "monitor_log.h"
+#include "play_engine.h"
 #include "process_context.h"
 #include "ring_device.h"
 
@@ -91,7 +92,8 @@ NTSTATUS dwSendIsdnmLineCommand(TMainExt* lpMainExt, TBoard* lpBoard, const TIsd
   TLine* lpLine = &lpBoard->Lines[dwLine];
   if (Command.bCommand[1] == EMUL_SIZE_10MS) {
     const ULONG dwBlockSize = Command.dwCommand[1];
-    if (dwBlockSize < ISDNM_EMUL_SIZE_MIN || dwBlockSize > ISDNM_EMUL_SIZE_MAX) {
+    // A block goes to the board whole in one packet: a larger one could not be sent.
+    if (dwBlockSize < ISDNM_EMUL_SIZE_MIN || dwBlockSize > ISDNM_EMULATION_BLOCK_MAX) {
       LogPrintf("ERROR> Invalid value for 'EMUL_SIZE_10MS'. dwLine=%d, dwIsdnmEmuBlockSize=%d", dwLine, dwBlockSize);
       return STATUS_INVALID_PARAMETER;
     }
@@ -99,6 +101,15 @@ NTSTATUS dwSendIsdnmLineCommand(TMainExt* lpMainExt, TBoard* lpBoard, const TIsd
   }
   return __QueueCommand(lpMainExt, dwSlot, lpLine, lpLine->dwAddressID, Command.bCommand, Command.dwSize,
                         QUEUE_CLASS_ISDNM, QUEUE_ADDRESS_DIRECT, dwLine, LOG_MINOR_ISDNM_COMMAND);
+}
+
+// The packet, then zeros up to its padded length, committed together: the bytes that follow
+// the packet in the receive buffer are not the packet's.
+BOOLEAN blWritePaddedPacket(TMemBlock* lpRing, const UCHAR* lpbPacket, ULONG dwSize, ULONG dwPadded) {
+  const UCHAR abFill[3] = {};
+  const ULONG dwFill = dwPadded - dwSize;
+  return _dwWriteMemBlock(lpRing, lpbPacket, dwSize, dwFill == 0 ? 1 : 0) != 0 &&
+         (dwFill == 0 || _dwWriteMemBlock(lpRing, abFill, dwFill, 1) != 0);
 }
 
 }  // namespace
@@ -238,7 +249,7 @@ void DispatchIsdnmMessage(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPac
     } else if (_dwWriteMemBlock(lpRing, &Header, sizeof(Header), 0) == 0) {
       DiscardStagedMemBlock(lpRing);
       lpszFailure = "ERROR> 'DispatchIsdnmMessage'. Error call '_dwWriteMemBlock' for MsgHeader.";
-    } else if (_dwWriteMemBlock(lpRing, lpbPacket, dwPadded, 1) == 0) {
+    } else if (!blWritePaddedPacket(lpRing, lpbPacket, dwSize, dwPadded)) {
       DiscardStagedMemBlock(lpRing);
       lpszFailure = "ERROR> 'DispatchIsdnmMessage'. Error call '_dwWriteMemBlock'.";
     } else if (lpContext->lpPendingIrp != nullptr && dwGetMemBlockUsed(lpRing) >= lpContext->dwPendingLength) {

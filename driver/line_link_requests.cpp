@@ -20,15 +20,32 @@ NTSTATUS dwCheckBothConnectable(const TBoard* lpBoard, ULONG dwSrcLine, const TB
   return NT_SUCCESS(dwStatus) ? dwCheckLineConnectable(lpDstBoard, dwDstLine) : dwStatus;
 }
 
+// The link on one board with the destination's option, under the board's spin lock; a
+// refused change leaves the destination the option it had.
+NTSTATUS dwLinkOnBoardWithOption(TMainExt* lpMainExt, ULONG dwSlot, BOOLEAN blOn, ULONG dwSrcLine, ULONG dwDstLine,
+                                 ULONG dwOption) {
+  TBoardSpinGuard Lock(lpMainExt, dwSlot);
+  TLine* lpDst = &lpMainExt->Boards[dwSlot].Lines[dwDstLine];
+  const ULONG dwFormer = lpDst->dwLinkRecordOption;
+  lpDst->dwLinkRecordOption = dwOption;
+  const NTSTATUS dwStatus = dwLinkLinesOnBoard(lpMainExt, dwSlot, blOn, dwSrcLine, dwDstLine);
+  if (!NT_SUCCESS(dwStatus)) {
+    lpDst->dwLinkRecordOption = dwFormer;
+  }
+  return dwStatus;
+}
+
 // The checks of a link between two lines of one board after the source's lock: the
-// destination exists and is not locked, takes the option, and both lines may be linked.
-NTSTATUS dwCheckOnBoardLink(TLineRequest* lpRequest, ULONG dwDstLine, ULONG dwOption, BOOLEAN blRefuseIsdnm) {
+// destination exists, is not locked and is another line, and both lines may be linked.
+NTSTATUS dwCheckOnBoardLink(TLineRequest* lpRequest, ULONG dwDstLine, BOOLEAN blRefuseIsdnm) {
   NTSTATUS dwStatus = dwCheckLineNotLocked(lpRequest->lpBoard, dwDstLine);
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
+  if (dwDstLine == lpRequest->dwLine) {
+    return STATUS_INVALID_PARAMETER;
+  }
   TLine* lpDst = &lpRequest->lpBoard->Lines[dwDstLine];
-  lpDst->dwLinkRecordOption = dwOption;
   const auto blRefused = [blRefuseIsdnm](const TLine* lpLine) {
     return blRefuseIsdnm ? blIsMonitorLine(lpLine) : lpLine->bKind == LINE_KIND_E1MON;
   };
@@ -136,28 +153,34 @@ NTSTATUS dwCommuteAcrossBoards(TMainExt* lpMainExt, const TCommutationParams& Pa
       lpSrc->dwConference != QUILLMX_NO_LINE || lpDst->dwConference != QUILLMX_NO_LINE) {
     return STATUS_ILLEGAL_FUNCTION;
   }
-  lpDst->dwLinkRecordOption = Params.dwOption;
   dwStatus = dwCheckBothConnectable(lpSrcBoard, Params.dwSrcLine, lpDstBoard, Params.dwLine);
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  TBoardSpinGuard DstLock(lpMainExt, dwDstSlot);
-  TBoardSpinGuard SrcLock(lpMainExt, dwSrcSlot);
+  TBoardPairSpinGuard Locks(lpMainExt, dwSrcSlot, dwDstSlot);
+  const ULONG dwFormer = lpDst->dwLinkRecordOption;
+  lpDst->dwLinkRecordOption = Params.dwOption;
   if (Params.dwOn != 0) {
-    return dwLinkLinesByH100(lpMainExt, dwSrcSlot, Params.dwSrcLine, dwDstSlot, Params.dwLine);
+    dwStatus = dwLinkLinesByH100(lpMainExt, dwSrcSlot, Params.dwSrcLine, dwDstSlot, Params.dwLine);
+  } else if (lpDst->dwSrcLinkBoard != dwSrcSlot || lpDst->dwSrcLinkLine != Params.dwSrcLine ||
+             lpDst->dwH100StreamLink != 0) {
+    dwStatus = STATUS_INVALID_PARAMETER;
+  } else {
+    dwStatus = dwUnlinkLinesByH100(lpMainExt, dwDstSlot, Params.dwLine);
   }
-  if (lpDst->dwSrcLinkBoard != dwSrcSlot || lpDst->dwSrcLinkLine != Params.dwSrcLine || lpDst->dwH100StreamLink != 0) {
-    return STATUS_INVALID_PARAMETER;
+  if (!NT_SUCCESS(dwStatus)) {
+    lpDst->dwLinkRecordOption = dwFormer;
   }
-  return dwUnlinkLinesByH100(lpMainExt, dwDstSlot, Params.dwLine);
+  return dwStatus;
 }
 
 NTSTATUS dwCommuteOnBoard(TMainExt* lpMainExt, const TCommutationParams& Params, TLineRequest* lpSrcRequest) {
-  const NTSTATUS dwStatus = dwCheckOnBoardLink(lpSrcRequest, Params.dwLine, Params.dwOption, FALSE);
+  const NTSTATUS dwStatus = dwCheckOnBoardLink(lpSrcRequest, Params.dwLine, FALSE);
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  return dwLinkLinesOnBoard(lpMainExt, Params.dwBoardHandle, Params.dwOn != 0, Params.dwSrcLine, Params.dwLine);
+  return dwLinkOnBoardWithOption(lpMainExt, Params.dwBoardHandle, Params.dwOn != 0, Params.dwSrcLine, Params.dwLine,
+                                 Params.dwOption);
 }
 
 }  // namespace
@@ -176,9 +199,10 @@ NTSTATUS dwIoctlLinkLines(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  dwStatus = dwCheckOnBoardLink(&Source, Params.dwDstLine, Params.dwOption, TRUE);
+  dwStatus = dwCheckOnBoardLink(&Source, Params.dwDstLine, TRUE);
   if (NT_SUCCESS(dwStatus)) {
-    dwStatus = dwLinkLinesOnBoard(lpMainExt, Params.dwBoardHandle, Params.dwOn != 0, Params.dwSrcLine, Params.dwDstLine);
+    dwStatus = dwLinkOnBoardWithOption(lpMainExt, Params.dwBoardHandle, Params.dwOn != 0, Params.dwSrcLine,
+                                       Params.dwDstLine, Params.dwOption);
   }
   EndLineRequest(&Source);
   return dwStatus;
@@ -189,42 +213,30 @@ NTSTATUS dwIoctlSetCommutation(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   if (Params.dwOption > LINK_RECORD_OPTION_MAX) {
     return STATUS_INVALID_PARAMETER;
   }
-  const BOOLEAN blSameBoard = Params.dwBoardHandle == Params.dwSrcBoardHandle;
-  // Boards are locked in handle order.
-  const BOOLEAN blSourceFirst = blSameBoard || Params.dwSrcBoardHandle < Params.dwBoardHandle;
-  TLineRequest Source{lpMainExt, Params.dwSrcBoardHandle, Params.dwSrcLine, nullptr, nullptr};
-  TBoard* lpDstBoard = nullptr;
-  NTSTATUS dwStatus = STATUS_SUCCESS;
-  if (!blSourceFirst) {
-    dwStatus = dwIoctlLockBoard(lpMainExt, Params.dwBoardHandle, &lpDstBoard);
-    if (!NT_SUCCESS(dwStatus)) {
-      return dwStatus;
-    }
-  }
-  dwStatus =
-      dwIoctlLockBoardLine(lpMainExt, Params.dwSrcBoardHandle, Params.dwSrcLine, &Source.lpBoard, &Source.lpLine);
-  if (!NT_SUCCESS(dwStatus)) {
-    if (lpDstBoard != nullptr) {
-      IoctlUnlockBoardByPtr(lpMainExt, lpDstBoard);
-    }
-    return dwStatus;
-  }
-  if (blSameBoard) {
-    dwStatus = dwCommuteOnBoard(lpMainExt, Params, &Source);
-    EndLineRequest(&Source);
-    return dwStatus;
-  }
-  if (blSourceFirst) {
-    dwStatus = dwIoctlLockBoard(lpMainExt, Params.dwBoardHandle, &lpDstBoard);
-    if (!NT_SUCCESS(dwStatus)) {
+  const ULONG dwSrcSlot = Params.dwSrcBoardHandle, dwDstSlot = Params.dwBoardHandle;
+  if (dwSrcSlot == dwDstSlot) {
+    TLineRequest Source{lpMainExt, dwSrcSlot, Params.dwSrcLine, nullptr, nullptr};
+    NTSTATUS dwStatus = dwIoctlLockBoardLine(lpMainExt, dwSrcSlot, Params.dwSrcLine, &Source.lpBoard, &Source.lpLine);
+    if (NT_SUCCESS(dwStatus)) {
+      dwStatus = dwCommuteOnBoard(lpMainExt, Params, &Source);
       EndLineRequest(&Source);
-      return dwStatus;
     }
+    return dwStatus;
   }
-  dwStatus = dwCommuteAcrossBoards(lpMainExt, Params, Source.lpBoard, lpDstBoard);
-  IoctlUnlockBoardByPtr(lpMainExt, lpDstBoard);
-  EndLineRequest(&Source);
-  return dwStatus;
+  if (dwSrcSlot >= QUILLMX_MAX_BOARDS || dwDstSlot >= QUILLMX_MAX_BOARDS) {
+    return STATUS_INVALID_HANDLE;
+  }
+  TBoardMutexSet Mutexes(lpMainExt, 1u << dwSrcSlot | 1u << dwDstSlot, QUILLMX_MAX_BOARDS);
+  NTSTATUS dwStatus = dwCheckBoardHandle(lpMainExt, dwSrcSlot);
+  if (NT_SUCCESS(dwStatus)) {
+    dwStatus = dwCheckLineNotLocked(&lpMainExt->Boards[dwSrcSlot], Params.dwSrcLine);
+  }
+  if (NT_SUCCESS(dwStatus)) {
+    dwStatus = dwCheckBoardHandle(lpMainExt, dwDstSlot);
+  }
+  return NT_SUCCESS(dwStatus)
+             ? dwCommuteAcrossBoards(lpMainExt, Params, &lpMainExt->Boards[dwSrcSlot], &lpMainExt->Boards[dwDstSlot])
+             : dwStatus;
 }
 
 NTSTATUS dwIoctlSetSimplexLink(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
@@ -240,6 +252,8 @@ NTSTATUS dwIoctlSetSimplexLink(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
   if (lpDst != nullptr && (blIsMonitorLine(Source.lpLine) || blIsMonitorLine(lpDst))) {
     dwStatus = STATUS_ILLEGAL_FUNCTION;
   } else if (lpDst != nullptr) {
+    // The link goes through the translating queue like every other: an E1 time slot's
+    // logical number is not its line on the SWITCH, and untranslated it would link another.
     TBoardSpinGuard Lock(lpMainExt, Params.dwBoardHandle);
     const ULONG dwFeeder = lpDst->dwSrcLinkLine;
     if (Params.dwOn != 0) {

@@ -218,7 +218,6 @@ void UnlinkLine(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
     }
     const TLine* lpFeeder = lpGetBoardLine(&lpMainExt->Boards[dwSrcSlot], dwSrcLine);
     if (lpFeeder != nullptr && lpFeeder->dwSrcLinkBoard == dwSlot && lpFeeder->dwSrcLinkLine == dwLine) {
-      TBoardSpinGuard Lock(lpMainExt, dwSrcSlot);
       dwUnlinkLinesByH100(lpMainExt, dwSrcSlot, dwSrcLine);
     }
     return;
@@ -240,7 +239,7 @@ void ReleaseLineLinks(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
   if (lpLine == nullptr) {
     return;
   }
-  TBoardSpinGuard Lock(lpMainExt, dwSlot);
+  TAllBoardsSpinGuard Locks(lpMainExt);
   const BOOLEAN blE1 = lpLine->bKind == LINE_KIND_E1TS;
   if (blE1 && lpLine->dwH100StreamLink != 0) {
     DropH100StreamLinks(lpMainExt, dwSlot, dwLine);
@@ -249,7 +248,6 @@ void ReleaseLineLinks(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine) {
     const ULONG dwDstSlot = lpLine->dwDstLinkBoard;
     const ULONG dwDstLine = lpLine->dwDstLinkLine;
     if (blIsOpenSlot(lpMainExt, dwDstSlot) && lpGetBoardLine(&lpMainExt->Boards[dwDstSlot], dwDstLine) != nullptr) {
-      TBoardSpinGuard DstLock(lpMainExt, dwDstSlot);
       UnlinkLine(lpMainExt, dwDstSlot, dwDstLine);
     }
   }

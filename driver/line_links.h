@@ -7,8 +7,9 @@
 // Link fields of a line (QUILLMX_NO_LINE: none): dwSrcLinkLine feeds this line (from
 // dwSrcLinkBoard when over H.100), this line feeds dwDstLinkLine (on dwDstLinkBoard when
 // over H.100); dwH100SrcLinkLine and dwH100DstLinkLine are its receiving and sending
-// interface lines. The fields change under the board's spin lock; callers hold the board's
-// fast mutex (requests) or run the DPC's pass (hang-up).
+// interface lines. The fields change under the board's spin lock, and under both boards'
+// (taken in handle order) for a link across boards; callers hold the board's fast mutex
+// (requests) or run the DPC's pass (hang-up).
 #pragma once
 
 #include <wdm.h>
@@ -41,11 +42,13 @@ void StopVoiceForLink(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine);
 NTSTATUS dwLinkLinesOnBoard(TMainExt* lpMainExt, ULONG dwSlot, BOOLEAN blOn, ULONG dwSrcLine, ULONG dwDstLine);
 NTSTATUS dwUnlinkLinesOnBoard(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwDstLine);
 // The line stops listening to its feeder on another board; both boards' interface lines go
-// back to their pools.
+// back to their pools. The caller holds both boards' spin locks.
 NTSTATUS dwUnlinkLinesByH100(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine);
-// The line stops listening, and its feeder too when the feeder listens to this line.
+// The line stops listening, and its feeder too when the feeder listens to this line. The
+// caller holds every board's spin lock.
 void UnlinkLine(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine);
-// Removes every link of the line (hang-up and release).
+// Removes every link of the line (hang-up and release), with every board's spin lock held:
+// the partners may be on any board.
 void ReleaseLineLinks(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine);
 
 NTSTATUS dwIoctlLinkLines(TMainExt* lpMainExt, TIoctlRequest* lpRequest);

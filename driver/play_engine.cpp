@@ -24,7 +24,6 @@ constexpr ULONG kEmulationStart = 0x0A;
 constexpr ULONG kEmulationStop = 0x0B;
 constexpr ULONG kEmulationControl = 0x40;
 constexpr ULONG kEmulationData = 0x07;
-constexpr ULONG kEmulationBlockMax = 1024;
 
 BOOLEAN blHasVoiceResource(const TLine* lpLine) { return lpLine->dwVoiceResource < QUILLMX_VOICE_RESOURCES; }
 
@@ -191,7 +190,8 @@ NTSTATUS dwPlayLineData(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG d
     return STATUS_SUCCESS;
   }
   TMemBlock* lpRing = &lpLine->mbPlayLineBuf;
-  if (dwGetMemBlockFree(lpRing) < dwLength) {
+  // The ring keeps one byte free to tell full from empty: a write takes all of its data or none.
+  if (dwGetMemBlockFree(lpRing) <= dwLength) {
     return STATUS_BUFFER_OVERFLOW;
   }
   const BOOLEAN blIdle = lpLine->dwPlayMode == 0;
@@ -201,8 +201,7 @@ NTSTATUS dwPlayLineData(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG d
     EmptyMemBlock(lpRing);
     dwSendPlayCommands(lpMainExt, dwSlot, dwLine, 0);
   }
-  _dwWriteMemBlock(lpRing, lpbData, dwLength, 1);
-  *lpdwTaken = dwLength;
+  *lpdwTaken = _dwWriteMemBlock(lpRing, lpbData, dwLength, 1);
   NotePlayQueue(lpLine);
   if (lpLine->dwPlayMode == 0 && !NT_SUCCESS(dwSendPlayCommands(lpMainExt, dwSlot, dwLine, dwMode))) {
     LogPrintf("DEBUG>'dwSendPlayCommands'.dwLineStartPlay return error for dwHandle=%d, dwLine=%d", dwSlot, dwLine);
@@ -260,9 +259,8 @@ void dwPumpPlayBlocks(TMainExt* lpMainExt, ULONG dwSlot, TLine* lpLine, ULONG dw
 }
 
 void dwPumpIsdnmEmulationBlocks(TMainExt* lpMainExt, ULONG dwSlot, TLine* lpLine, ULONG dwDue) {
-  const ULONG dwBlock = lpLine->dwIsdnmEmuBlockSize < kEmulationBlockMax ? lpLine->dwIsdnmEmuBlockSize
-                                                                          : kEmulationBlockMax;
-  ULONG adwPacket[1 + kEmulationBlockMax / sizeof(ULONG)];
+  const ULONG dwBlock = lpLine->dwIsdnmEmuBlockSize;
+  ULONG adwPacket[1 + ISDNM_EMULATION_BLOCK_MAX / sizeof(ULONG)];
   for (ULONG dwSent = 0; dwSent < dwDue; ++dwSent) {
     if (dwBlock == 0 || dwGetMemBlockUsed(&lpLine->mbPlayLineBuf) < dwBlock) {
       WakeVoiceDeviceWriter(lpMainExt, lpLine, FALSE);

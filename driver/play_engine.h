@@ -5,7 +5,11 @@
 
 #include <wdm.h>
 
+#include "command_queue.h"
 #include "driver_state.h"
+
+// The largest ISDNM emulation block: one data packet carries its word and the whole block.
+inline constexpr ULONG ISDNM_EMULATION_BLOCK_MAX = QUEUE_MAX_PAYLOAD_BYTES - sizeof(ULONG);
 
 // Appends play data in the mode and starts playing when nothing played; takes all or none
 // (0x80000005 when the ring lacks room; *lpdwTaken the bytes taken). Without data, length

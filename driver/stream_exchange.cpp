@@ -60,7 +60,6 @@ void RecordExchangeTime(TMainExt* lpMainExt, TBoard* lpBoard, ULONG64 qwStamp) {
 // PCI interrupt off for the exchange, the others acknowledge the bridge interrupt. A board
 // whose interrupt would not clear stays quiet.
 void QuietOwnerInterrupt(TMainExt* lpMainExt, TBoard* lpBoard, ULONG dwSlot) {
-  // The owner flag moves under another board's close while this pass runs: read as it is written.
   if (!__atomic_load_n(&lpBoard->bInterruptOwner, __ATOMIC_ACQUIRE) ||
       __atomic_load_n(&lpMainExt->bInterruptStuck, __ATOMIC_ACQUIRE)) {
     return;
@@ -141,8 +140,7 @@ NTSTATUS dwFillIoTxBuffer(TMainExt* lpMainExt, ULONG dwSlot) {
     TMemBlock* lpRing = aRings[i];
     while (lpRing != nullptr && lpRing->lpbBuffer != nullptr) {
       BOOLEAN blBad;
-      const ULONG dwTaken = dwTakeQueuedPackets(lpRing, lpbPackets + dwTotal, dwLimit - dwTotal, &blBad);
-      dwTotal += dwTaken;
+      const ULONG dwTaken = dwTakeQueuedPacket(lpRing, lpbPackets + dwTotal, dwLimit - dwTotal, &blBad);
       if (blBad) {
         DropBadRing(lpMainExt, dwSlot, i, lpRing);
         dwStatus = STATUS_IO_DEVICE_ERROR;
@@ -152,6 +150,7 @@ NTSTATUS dwFillIoTxBuffer(TMainExt* lpMainExt, ULONG dwSlot) {
         blFull = dwGetMemBlockUsed(lpRing) > HPI_HEADER_SIZE;
         break;
       }
+      dwTotal += dwTaken;
     }
   }
   RtlCopyMemory(lpBoard->lpbIoTxBuffer, &dwTotal, sizeof(dwTotal));

@@ -32,7 +32,21 @@ ULONG dwTmsCount(const TTspControl* lpTsp) {
   return lpTsp->dwTmsCount < TMS_MAX_COUNT ? lpTsp->dwTmsCount : TMS_MAX_COUNT;
 }
 
-void AddWeight(SHORT* lpswWeight, ULONG dwValue) { *lpswWeight = static_cast<SHORT>(*lpswWeight + dwValue); }
+// Weights are kept at most at the budget: a larger one fits on no DSP either, and the
+// 16-bit field cannot wrap into a negative weight that every budget check would admit.
+SHORT swSaturatedWeight(ULONG64 qwWeight) {
+  if (qwWeight > TMS_LOAD_BUDGET) {
+    LogPrintf("ERROR>'dwSetWeightMap'. Weight %u is above the DSP budget; %d is kept.",
+              static_cast<ULONG>(qwWeight > 0xFFFFFFFFu ? 0xFFFFFFFFu : qwWeight), TMS_LOAD_BUDGET);
+    return static_cast<SHORT>(TMS_LOAD_BUDGET);
+  }
+  return static_cast<SHORT>(qwWeight);
+}
+
+void AddWeight(SHORT* lpswWeight, ULONG64 qwValue) {
+  const ULONG64 qwHeld = *lpswWeight > 0 ? static_cast<ULONG64>(*lpswWeight) : 0;
+  *lpswWeight = swSaturatedWeight(qwHeld + qwValue);
+}
 
 // Counts (low byte 0) are set, weights add up.
 void SetCountOrWeight(LONG* lplCount, SHORT* lpswWeights, ULONG dwWeights, ULONG dwIndex, ULONG dwValue) {
@@ -281,9 +295,9 @@ NTSTATUS dwSetWeightMap(TBoard* lpBoard, ULONG dwDsp, ULONG dwCode, ULONG dwValu
   switch (dwClass) {
     case kClassConst:
       if (dwIndex == kConstSet) {
-        lpTsp->swConstSystemWeight[dwDsp] = static_cast<SHORT>(dwValue);
+        lpTsp->swConstSystemWeight[dwDsp] = swSaturatedWeight(dwValue);
       } else if (dwIndex == kConstAddPerAttic && lpTsp->dwTmsCount > 0) {
-        AddWeight(&lpTsp->swConstSystemWeight[dwDsp], (dwTmsCount(lpTsp) - 1) * dwValue);
+        AddWeight(&lpTsp->swConstSystemWeight[dwDsp], static_cast<ULONG64>(dwTmsCount(lpTsp) - 1) * dwValue);
         LogPrintf("DEBUG>'dwSetWeightMap'. Attic AddConst=%d for Main TMS", dwValue);
       }
       break;

@@ -6,6 +6,7 @@
 #include <quill/voice_formats.h>
 
 #include "board_checks.h"
+#include "conferences.h"
 #include "fax_engine.h"
 #include "kernel_utils.h"
 #include "line_params.h"
@@ -74,6 +75,10 @@ void CompleteVoiceRead(TVoiceDeviceContext* lpContext) {
     return;
   }
   TLine* lpLine = lpContext->lpLine;
+  if (blTakeFaxDataLost(lpLine)) {
+    CompleteIrp(lpIrp, STATUS_DATA_ERROR, 0);
+    return;
+  }
   PUCHAR lpbOut = lpGetSystemBuffer(lpIrp);
   ULONG dwBytes = 0;
   if (lpbOut != nullptr) {
@@ -273,12 +278,14 @@ NTSTATUS dwQuillVoiceRead(TMainExt* lpMainExt, TVoiceDeviceContext* lpContext, P
     dwStatus = STATUS_INVALID_HANDLE;
   } else if (lpContext->lpPendingRead != nullptr) {
     dwStatus = STATUS_DEVICE_BUSY;
-  } else if (lpLine->dwCurRecMode == RECORD_MODE_FAX_TRANSMIT) {
+  } else if (lpLine->dwCurRecMode == RECORD_MODE_FAX_TRANSMIT || blInConference(lpLine)) {
     dwStatus = STATUS_ILLEGAL_FUNCTION;
   } else if (lpLine->dwCurRecMode == RECORD_MODE_NONE && !blFaxReceiveEnded(lpLine)) {
     LogPrintf("INFO>H:%02d.L:%02d. 'dwQuillVoiceRead'. Voice data. Total has receive= %d, user has read= %d",
               lpContext->dwBoardHandle, lpContext->dwLine, lpLine->dwRecordedBytes, lpLine->dwUserReadBytes);
     dwStatus = STATUS_ILLEGAL_FUNCTION;
+  } else if (blTakeFaxDataLost(lpLine)) {
+    dwStatus = STATUS_DATA_ERROR;
   } else if (dwGetMemBlockUsed(&lpLine->mbRecLineBuf) >= dwData || !blMayPend(lpIrp) || blFaxReceiveEnded(lpLine)) {
     // A fax that has ended brings nothing more: its last data and end go out at once.
     lpIrp->IoStatus.Information = dwServeRead(lpLine, lpGetSystemBuffer(lpIrp), dwData);
@@ -316,7 +323,7 @@ NTSTATUS dwQuillVoiceWrite(TMainExt* lpMainExt, TVoiceDeviceContext* lpContext, 
     dwStatus = STATUS_INVALID_HANDLE;
   } else if (lpContext->lpPendingWrite != nullptr) {
     dwStatus = STATUS_DEVICE_BUSY;
-  } else if (lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE) {
+  } else if (lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE || blInConference(lpLine)) {
     LogPrintf("ERROR> 'dwQuillVoiceWrite'. dwInRxFax()!= 0");
     dwStatus = STATUS_ILLEGAL_FUNCTION;
   } else if (lpbIn == nullptr) {

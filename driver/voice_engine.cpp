@@ -7,6 +7,7 @@
 #include "board_checks.h"
 #include "board_locks.h"
 #include "command_queue.h"
+#include "conferences.h"
 #include "fax_engine.h"
 #include "icos_resource.h"
 #include "line_links.h"
@@ -80,9 +81,16 @@ void NoteRecordedBytes(TLine* lpLine) {
 }
 
 void StoreRecorded(TLine* lpLine, const void* lpData, ULONG dwBytes) {
-  if (lpLine->dwLineWord != 0 && _dwWriteMemBlock(&lpLine->mbRecLineBuf, lpData, dwBytes, 1) != 0) {
-    lpLine->dwRecordedBytes += dwBytes;
+  if (lpLine->dwLineWord == 0) {
+    return;
   }
+  if (_dwWriteMemBlock(&lpLine->mbRecLineBuf, lpData, dwBytes, 1) != 0) {
+    lpLine->dwRecordedBytes += dwBytes;
+    return;
+  }
+  lpLine->dwRecordLostBytes += dwBytes;
+  LogPrintf("ERROR>'WriteVoiceBlock'. Record buffer full. dwLine=%d, lost %d bytes, Lost=%d", lpLine->dwNumber, dwBytes,
+            lpLine->dwRecordLostBytes);
 }
 
 void AdvanceVoxSampleCount(TLine* lpLine) {
@@ -128,6 +136,9 @@ void ClearLineGsmStaging(TLine* lpLine) {
 NTSTATUS dwSetRecordMode(TMainExt* lpMainExt, ULONG dwSlot, ULONG dwLine, ULONG dwMode) {
   TBoard* lpBoard = &lpMainExt->Boards[dwSlot];
   TLine* lpLine = &lpBoard->Lines[dwLine];
+  if (blInConference(lpLine)) {
+    return STATUS_ILLEGAL_FUNCTION;
+  }
   TBoardSpinGuard Lock(lpMainExt, dwSlot);
   const ULONG dwCurrent = lpLine->dwCurRecMode;
   if ((dwCurrent != 0 && lpLine->dwRecMode == dwMode) || (dwCurrent == 0 && dwMode == 0)) {

@@ -4,6 +4,7 @@
 
 #include "board_checks.h"
 #include "caller_records.h"
+#include "conferences.h"
 #include "kernel_utils.h"
 #include "line_params.h"
 #include "line_request_base.h"
@@ -68,6 +69,9 @@ NTSTATUS dwApplyRecordMode(TLineRequest* lpRequest, ULONG dwMode) {
   if (!NT_SUCCESS(dwStatus) || !blApply) {
     return dwStatus;
   }
+  if (blInConference(lpLine)) {
+    return STATUS_ILLEGAL_FUNCTION;
+  }
   dwStatus = dwSetRecordMode(lpRequest->lpMainExt, lpRequest->dwSlot, lpRequest->dwLine, dwMode);
   if (!NT_SUCCESS(dwStatus)) {
     LogPrintf("ERROR> Error call 'dwSetRecordMode' for dwLine=%d", lpRequest->dwLine);
@@ -79,7 +83,7 @@ NTSTATUS dwApplyRecordMode(TLineRequest* lpRequest, ULONG dwMode) {
 NTSTATUS dwCheckPlayLine(const TLineRequest* lpRequest, BOOLEAN blData) {
   const TLine* lpLine = lpRequest->lpLine;
   if (lpLine->bKind == LINE_KIND_ISDNM || lpLine->bKind == LINE_KIND_E1MON ||
-      lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE || blIsLinked(lpLine)) {
+      lpLine->dwCurRecMode == RECORD_MODE_FAX_RECEIVE || blIsLinked(lpLine) || blInConference(lpLine)) {
     return STATUS_ILLEGAL_FUNCTION;
   }
   if (blData && lpLine->bKind == LINE_KIND_E1TS && !blE1Connected(lpRequest)) {
@@ -144,7 +148,7 @@ NTSTATUS dwIoctlGetVoiceData(TMainExt* lpMainExt, TIoctlRequest* lpRequest) {
     return dwStatus;
   }
   TLine* lpLine = Request.lpLine;
-  if (lpLine->dwCurRecMode == RECORD_MODE_FAX_TRANSMIT) {
+  if (lpLine->dwCurRecMode == RECORD_MODE_FAX_TRANSMIT || blInConference(lpLine)) {
     dwStatus = STATUS_ILLEGAL_FUNCTION;
   } else if (!blIsVoiceDeviceOpen(lpLine)) {
     TBoardSpinLock Lock;

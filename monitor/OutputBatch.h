@@ -28,6 +28,13 @@ class BufferedOutput {
 
  protected:
   ~BufferedOutput() = default;
+
+ private:
+  friend struct HeldOutputs;
+  // Links of the list of held outputs, touched only under its lock.
+  BufferedOutput* heldPrev_ = nullptr;
+  BufferedOutput* heldNext_ = nullptr;
+  bool held_ = false;
 };
 
 // Called without the output's own lock. An output leaves before it is destroyed.

@@ -1,5 +1,8 @@
 #include "StreamDeviceFile.h"
 
+#include "LogFormat.h"
+#include "LogerISDNM.h"
+
 std::unique_ptr<IStreamDevice> makeStreamDeviceFile() { return std::make_unique<StreamDeviceFile>(); }
 
 StreamDeviceFile::~StreamDeviceFile() { close(); }
@@ -60,6 +63,7 @@ void StreamDeviceFile::cancelRead() {
 DWORD StreamDeviceFile::write(const void* bytes, DWORD count) {
   Hold hold(channelLock_);
   if (device_ == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+  if (writeStillHeld()) return ERROR_BUSY;
   writeOverlapped_ = OVERLAPPED{};
   ResetEvent(writeEvent_);
   writeOverlapped_.hEvent = writeEvent_;
@@ -68,9 +72,32 @@ DWORD StreamDeviceFile::write(const void* bytes, DWORD count) {
   if (WriteFile(device_, bytes, count, &bytesWritten_, &writeOverlapped_)) return 0;
   writeError_ = GetLastError();
   if (writeError_ != ERROR_IO_PENDING) return writeError_;
-  if (!GetOverlappedResult(device_, &writeOverlapped_, &bytesWritten_, TRUE)) writeError_ = GetLastError();
-  else writeError_ = 0;
+  writeError_ = finishWrite(count);
   return writeError_;
+}
+
+// Waits for the driver to complete the write; one that does not within kWriteTimeoutMs is
+// cancelled and its cancel waited for as long again. A write the driver holds even then keeps the
+// OVERLAPPED record: the channel stays busy (ERROR_BUSY) until that write completes.
+DWORD StreamDeviceFile::finishWrite(DWORD count) {
+  if (WaitForSingleObject(writeEvent_, kWriteTimeoutMs) != WAIT_OBJECT_0) {
+    CancelIo(device_);
+    writeLog(formatLog("ERROR> Write of %u bytes to 'ISDN_STREAM' driver file not completed in %u ms, cancelled",
+                       static_cast<unsigned>(count), static_cast<unsigned>(kWriteTimeoutMs)));
+    WaitForSingleObject(writeEvent_, kWriteTimeoutMs);
+  }
+  if (GetOverlappedResult(device_, &writeOverlapped_, &bytesWritten_, FALSE)) return 0;
+  return GetLastError();
+}
+
+bool StreamDeviceFile::writeStillHeld() {
+  if (writeError_ != ERROR_IO_INCOMPLETE) return false;
+  if (GetOverlappedResult(device_, &writeOverlapped_, &bytesWritten_, FALSE) ||
+      GetLastError() != ERROR_IO_INCOMPLETE) {
+    writeError_ = 0;
+    return false;
+  }
+  return true;
 }
 
 void StreamDeviceFile::close() {

@@ -10,6 +10,8 @@
 class StreamDeviceFile : public IStreamDevice {
  public:
   static constexpr const char* kDeviceName = QS_ISDN_STREAM_WIN32_NAME;
+  // Well within a thread's 3000 ms to stop, so that a wedged write never holds a stop.
+  static constexpr DWORD kWriteTimeoutMs = 1000;
 
   explicit StreamDeviceFile(const char* deviceName = kDeviceName) : deviceName_(deviceName) {}
   ~StreamDeviceFile() override;
@@ -24,6 +26,9 @@ class StreamDeviceFile : public IStreamDevice {
   void close() override;
 
  private:
+  DWORD finishWrite(DWORD count);
+  bool writeStillHeld();  // the last write, cancelled in vain, is still the driver's
+
   HANDLE readEvent_ = nullptr;
   OVERLAPPED readOverlapped_{};
   DWORD bytesRead_ = 0;

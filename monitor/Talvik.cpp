@@ -12,6 +12,7 @@
 #include "RestartWatcher.h"
 #include "SimpleProcessLog.h"
 #include "Talvik.h"
+#include "WorkerThread.h"
 #include "protocols/DectHandsetTable.h"
 
 namespace {
@@ -26,6 +27,10 @@ struct TalvikRuntime {
   IsdnMonitoring monitoring;
   SimpleProcessLog processLog;
   RestartWatcher watcher{monitoring};
+  // Goes down first: from then on a late thread is waited for, since its code is about to go.
+  struct UnloadMark {
+    ~UnloadMark() { WorkerThread::beginUnload(); }
+  } unloadMark;
 };
 
 TalvikRuntime runtime;

@@ -1,6 +1,16 @@
 #include "WorkerThread.h"
 
+#include <atomic>
+
 #include "LogerISDNM.h"
+
+namespace {
+
+std::atomic<bool> unloading{false};
+
+}  // namespace
+
+void WorkerThread::beginUnload() { unloading = true; }
 
 WorkerThread::WorkerThread() {
   stop_.handle = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -36,12 +46,35 @@ void WorkerThread::stop() {
   if (running()) {
     SetEvent(stop_.handle);
     if (WaitForSingleObject(finished_.handle, kStopTimeoutMs) != WAIT_OBJECT_0) {
-      writeLog(formatLog("WorkerThread> Thread %u did not stop within %u ms, waiting for it",
+      if (!unloading) {
+        leaveRunning();
+        return;
+      }
+      // The unload is under way and would unmap the code the thread runs: it is waited for.
+      writeLog(formatLog("WorkerThread> Thread %u did not stop within %u ms during unload, waiting for it",
                          static_cast<unsigned>(threadId_), static_cast<unsigned>(kStopTimeoutMs)));
       WaitForSingleObject(finished_.handle, INFINITE);
     }
   }
   WaitForSingleObject(thread_, INFINITE);
+  forgetThread();
+}
+
+// The late thread keeps the library loaded for the rest of the process and keeps its two events
+// (it may still wait on or signal them); the record takes new ones for a restart.
+void WorkerThread::leaveRunning() {
+  HMODULE library = nullptr;
+  const bool pinned = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                         reinterpret_cast<LPCWSTR>(&WorkerThread::beginUnload), &library) != FALSE;
+  writeLog(formatLog("WorkerThread> Thread %u did not stop within %u ms, left running%s",
+                     static_cast<unsigned>(threadId_), static_cast<unsigned>(kStopTimeoutMs),
+                     pinned ? "" : " (the library could not be kept loaded)"));
+  stop_.handle = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  finished_.handle = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  forgetThread();
+}
+
+void WorkerThread::forgetThread() {
   CloseHandle(thread_);
   thread_ = nullptr;
   threadId_ = 0;

@@ -23,9 +23,13 @@ class WorkerThread {
 
   // 0 when the thread runs, ERROR_INVALID_HANDLE when one is already held, else the system error.
   DWORD start(LPTHREAD_START_ROUTINE routine, void* parameter);
-  // Signals the stop event and waits up to 3000 ms for the finished event, then, logging the late
-  // stop, until it comes: a thread is never forced to end. The events stay for a restart.
+  // Signals the stop event and waits up to 3000 ms for the finished event. A thread is never
+  // forced to end: a late one is logged and left running, with the library kept loaded so that
+  // its code stays; only during the unload, when it is too late to keep the library, is it
+  // waited for. The events stay for a restart.
   void stop();
+  // Called by the library's unload before it stops its threads.
+  static void beginUnload();
 
   bool held() const { return thread_ != nullptr; }
   bool running() const;
@@ -37,6 +41,9 @@ class WorkerThread {
   HANDLE stopEvent() const { return stop_.handle; }
 
  private:
+  void leaveRunning();
+  void forgetThread();
+
   HANDLE thread_ = nullptr;
   DWORD threadId_ = 0;
   WorkerEvent stop_;

@@ -294,20 +294,15 @@ void ProtocolDefinity::deliver(std::string run, bool& changed, bool asDigits) {
 // when it began, even after a taken run empties the screen.
 void ProtocolDefinity::findNumber(bool mustEndBeforeEnd) {
   const std::string text = screen_;
-  for (std::size_t i = 0; i < text.size();) {
-    if (!isDigit(text[i])) {
-      ++i;
-      continue;
-    }
-    std::string run = readDigitRun(text, i, kTextMax);
-    if (run.size() <= 2 || (mustEndBeforeEnd && i == text.size())) continue;
+  forEachNumberRun(text, kTextMax, [&](std::string run, bool endsText) {
+    if (mustEndBeforeEnd && endsText) return;
     annotate("<ATS find number> ");
     if (differsFromBoth(run, number_, prevNumber_)) numberChanged_ = true;
     prevNumber_ = number_;
     number_ = run;
     deliver(run, numberChanged_, true);
     screen_.clear();
-  }
+  });
 }
 
 // Runs of letters and single blanks, digits passed over; stop words empty the run that starts

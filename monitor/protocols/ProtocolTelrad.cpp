@@ -193,13 +193,7 @@ void ProtocolTelrad::startUnlessInCall() {
 // as key digits. Each taken run empties the screen; the walk covers the text as it was.
 void ProtocolTelrad::findNumber() {
   const std::string text = screen_;
-  for (std::size_t i = 0; i < text.size();) {
-    if (!isDigit(text[i])) {
-      ++i;
-      continue;
-    }
-    std::string run = readDigitRun(text, i, kTextMax);
-    if (run.size() <= 2) continue;
+  forEachNumberRun(text, kTextMax, [&](std::string run, bool) {
     annotate("<ATS find number> ");
     if (differsFromBoth(run, number_, prevNumber_)) numberChanged_ = true;
     prevNumber_ = number_;
@@ -214,7 +208,7 @@ void ProtocolTelrad::findNumber() {
       numberChanged_ = false;
     }
     screen_.clear();
-  }
+  });
 }
 
 void ProtocolTelrad::endOfCall() {

@@ -5,7 +5,9 @@
 // The operator's file is never lost: a file that cannot be opened for another
 // reason than its absence, or cannot be read, is left as it is (the caller's
 // record gets the defaults); a file of the wrong size is kept aside under a new
-// name (pwszGetKeptFileName) before a new one is made.
+// name (pwszGetKeptFileName) before a new one is made. Nothing is written into a file of the wrong
+// size, nor anywhere but the program's folder: a folder whose path does not fit refuses every
+// read and write with ERROR_INVALID_NAME.
 #pragma once
 
 #include <KorvetCfg.h>
@@ -26,7 +28,8 @@ class CTConfig {
   DWORD dwGetSectionPlace(DWORD dwSection, DWORD dwIndex, DWORD* pdwSize, DWORD* pdwOffset);
   // 0, a Win32 code, or 11 (repaired or recreated); the record is always usable afterwards.
   DWORD dwGetConfigData(void* pRecord, DWORD dwSection, DWORD dwIndex);
-  // 0, a Win32 code, or 11 (short write); the caller's record is never changed.
+  // 0, a Win32 code, or 11 (short write, or a file of the wrong size: message 9); the caller's
+  // record is never changed.
   DWORD dwPutConfigData(const void* pRecord, DWORD dwSection, DWORD dwIndex);
   // Fills the record with its defaults and writes it; the write's result.
   DWORD SetDefaultData(void* pRecord, DWORD dwSection, DWORD dwIndex);
@@ -44,6 +47,8 @@ class CTConfig {
   DWORD _KeepAside();
 
   WCHAR m_wszFileName[256];
+  DWORD m_dwPathError = 0;  // the folder's path did not fit m_wszFileName
+  BOOL m_blBuilding = FALSE;  // the defaults go into a new file that grows record by record
   DWORD m_dwMessageId = 0;
   WCHAR m_wszKeptFileName[256] = {};
 };

@@ -65,7 +65,7 @@ class CTRecord {
  private:
   static DWORD WINAPI ThreadEntry(LPVOID pContext);
   DWORD _dwRun();
-  DWORD _dwQueryData(BOOL* pblFaxEnded);
+  DWORD _dwQueryData(BOOL* pblEnded);  // *pblEnded: the recording is over, no read started
   DWORD _dwCheckRead();
   DWORD _dwWriteData();
   DWORD _dwWriteLanes(DWORD dwBytes);

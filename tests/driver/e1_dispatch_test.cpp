@@ -144,6 +144,27 @@ TEST_F(E1DispatchTest, AnOnHookWhileReleasingSendsNothing) {
   EXPECT_EQ(Line(kLineE1).dwE1CallState, ULONG(E1_STATE_RELEASING));
 }
 
+// A slot whose call has no interface address has no RELEASE COMPLETE to wait for: its on
+// hook leaves it idle. One still waiting for it is freed by the trunk's restart acknowledgement.
+TEST_F(E1DispatchTest, NoSlotStaysReleasingWithoutACallToRelease) {
+  Line(kLineE1).dwE1CallState = E1_STATE_CONNECTED;
+  Line(kLineE1).dwAddressID = 0;
+  Line(kLineE1).dwCrn = 0;
+  ASSERT_EQ(Send(IOCTL_SET_HOOK, LineInput(kLineE1, {0})), STATUS_SUCCESS);
+  EXPECT_EQ(Line(kLineE1).dwE1CallState, ULONG(E1_STATE_IDLE));
+
+  Line(kLineE1).dwE1CallState = E1_STATE_RELEASING;
+  Line(kLineE1).dwAddressID = kSlotResource;
+  Line(kLineE1).dwCrn = 9;
+  ASSERT_EQ(Deliver(kTrunkResource, Message(E1_CCP_RESTART_ACK, 0, {3, 24, 1})), STATUS_SUCCESS);
+  EXPECT_EQ(Line(kLineE1).dwE1CallState, ULONG(E1_STATE_RELEASING)) << "a failed restart frees nothing";
+  ASSERT_EQ(Deliver(kTrunkResource, Message(E1_CCP_RESTART_ACK, 0)), STATUS_SUCCESS);
+  EXPECT_EQ(Line(kLineE1).dwE1CallState, ULONG(E1_STATE_IDLE));
+  EXPECT_EQ(Line(kLineE1).dwCrn, 0u);
+  EXPECT_EQ(Line(kLineE1).dwAddressID, 0u);
+  EXPECT_NE(Status(kLineE1).dwState & LINE_STATUS_RELEASE, 0u);
+}
+
 // A 32-bit program's raw write: the u32 address and length after {handle, u32}; its message
 // goes out as a class-10 packet to the time slot the number names.
 TEST_F(E1DispatchTest, ARawWriteFromA32BitProgramReachesTheTransmitRing) {

@@ -137,8 +137,9 @@ TEST_F(SideDeviceTest, IsdnmCommandKeepsOnlyAValidEmulationBlockSize) {
     NTSTATUS status;
     ULONG kept;
   };
-  const Case cases[] = {{4096, STATUS_SUCCESS, 4096}, {1, STATUS_INVALID_PARAMETER, 4096},
-                        {4097, STATUS_INVALID_PARAMETER, 4096}, {2, STATUS_SUCCESS, 2}};
+  const Case cases[] = {{2028, STATUS_SUCCESS, 2028},           {1, STATUS_INVALID_PARAMETER, 2028},
+                        {2029, STATUS_INVALID_PARAMETER, 2028}, {4096, STATUS_INVALID_PARAMETER, 2028},
+                        {2, STATUS_SUCCESS, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     const ULONG queued = dwGetMemBlockUsed(&board.mbIoctlTmsQueue);

@@ -239,4 +239,58 @@ TEST_F(Tsp, TheResourceModeIsTheRichestEveryLineCanHave) {
   std::free(ext);
 }
 
+TEST_F(Tsp, WeightsOutsideTheBudgetAreKeptAtTheBudgetAndFitNowhere) {
+  struct Case {
+    const char* name;
+    ULONG code, value, times;
+    ULONG entry;  // lpGetTspWeightEntry code of the weight
+    ULONG mask, coder;  // the open that needs it
+  };
+  const Case cases[] = {
+      {"a const weight of 40,000", 0x0101, 40000, 1, 0, 1, 0},
+      {"two coder weights of 30,000", 0x0301, 30000, 2, 1, 0, 1},
+      {"an ICOS weight past 16 bits", 0x0201, 0x10001, 1, 64, 1, 0},
+      {"a const added per attic DSP past 32 bits", 0x0102, 0xFFFFFFFF, 1, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    for (ULONG i = 0; i < c.times; ++i) ASSERT_EQ(dwSetWeightMap(board_.get(), 1, c.code, c.value), STATUS_SUCCESS);
+    EXPECT_EQ(*lpGetTspWeightEntry(&tsp(), 1, c.entry), SHORT(TMS_LOAD_BUDGET)) << c.name;
+    LONG sum = -1;
+    const TTspResourse* opened = c.mask != 0 ? OpenIntfsTspResourse(&tsp(), 0, c.mask, &sum)
+                                             : OpenVoiceTspResourse(&tsp(), 0, c.coder, 0, &sum);
+    EXPECT_EQ(opened, nullptr) << c.name;
+    EXPECT_EQ(tsp().lLoad[1], 0) << c.name;
+  }
+}
+
+TEST_F(Tsp, TheResourceModeFollowsWhatTheWeightsLeaveOut) {
+  TMainExt* ext = static_cast<TMainExt*>(std::calloc(1, sizeof(TMainExt)));
+  ASSERT_NE(ext, nullptr);
+  struct Case {
+    const char* name;
+    bool echo, g723, gsm;
+    ULONG mode;
+  };
+  const Case cases[] = {
+      {"without a G.723.1 coder", true, false, true, RESOURCE_MODE_EC},
+      {"without the echo canceller", false, true, true, RESOURCE_MODE_C},
+      {"without the echo canceller, mulaw only", false, false, false, RESOURCE_MODE_I},
+  };
+  for (const Case& c : cases) {
+    TBoard& board = ext->Boards[0];
+    std::memcpy(&board, board_.get(), sizeof(TBoard));
+    board.dwMaxLines = 4;
+    board.dwVoiceResourceCount = 4;
+    for (ULONG i = 0; i < 4; ++i) board.Lines[i].bKind = LINE_KIND_FXS;
+    if (!c.echo) board.Tsp.swIcosWeight[1][1] = 0;
+    if (!c.g723) board.Tsp.swCoderWeight[1][8] = 0;
+    if (!c.gsm) board.Tsp.swCoderWeight[1][5] = 0;
+    ASSERT_EQ(dwCalculateBoardResource(ext, 0), STATUS_SUCCESS) << c.name;
+    EXPECT_EQ(board.dwResourceMode, c.mode) << c.name;
+    EXPECT_EQ(board.Tsp.lLoad[1], 0) << c.name << ": the trial opens are closed again";
+  }
+  std::free(ext);
+}
+
 }  // namespace

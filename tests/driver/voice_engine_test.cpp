@@ -83,6 +83,19 @@ TEST_F(VoiceEngineTest, VoiceBlocksOfAnotherCodecAreDroppedAndAShortOneFailsTheB
   EXPECT_NE(Status(kLineFxo).dwState & LINE_STATUS_BOARD_FAILED, 0u);
 }
 
+TEST_F(VoiceEngineTest, BlocksAFullRecordRingHasNoRoomForAreCountedAsLostAndTheRingKeepsItsData) {
+  Record(VOICE_CODEC_MULAW);
+  const ULONG fit = (LINE_RING_SIZE - 1) / 160;  // the ring holds one byte less than its size
+  for (ULONG n = 0; n < fit + 3; ++n) {
+    ASSERT_EQ(Block(VOICE_CODEC_MULAW, std::vector<ULONG>(40, 0x01010101 * (n % 250 + 1))), STATUS_SUCCESS);
+  }
+  EXPECT_EQ(Line(kLineFxo).dwRecordLostBytes, 3u * 160u);
+  EXPECT_EQ(Line(kLineFxo).dwRecordedBytes, fit * 160u);
+  const std::vector<uint8_t> kept = Ring();
+  ASSERT_EQ(kept.size(), fit * 160u);
+  EXPECT_EQ(kept.back(), uint8_t((fit - 1) % 250 + 1)) << "the last block that fitted ends the ring";
+}
+
 TEST_F(VoiceEngineTest, ReattachingWithTheSameMaskOnlySendsTheValuesAgain) {
   Status(kLineFxo).dwState |= LINE_STATUS_ACTIVE;
   ASSERT_EQ(Attach(kLineFxo), STATUS_SUCCESS);
@@ -136,6 +149,27 @@ TEST_F(VoiceEngineTest, PropertyMasksFollowKindHardwareAndParameters) {
     line.Params.dwAonMode = c.aon;
     line.Params.dwEchoCanceller = c.echo;
     line.dwHardwareMask = c.hardware;
+    EXPECT_EQ(dwGetLinePropertyMask(&line), c.mask) << c.name;
+  }
+  struct H100Case {
+    const char* name;
+    ULONG level, dtmf, tone;
+    ULONG mask;
+  };
+  const H100Case h100[] = {
+      {"H.100, level mode and tone detector", 1, 0, 1, 0x19},
+      {"H.100, tone detector alone", 0, 0, 5, 0x18},
+      {"H.100, DTMF and tone detectors", 1, 1, 1, 0x15},
+      {"H.100, no tone detector", 1, 0, 0, 0x01},
+  };
+  TLine& line = Line(kLineE1);
+  line.bKind = LINE_KIND_H100;
+  line.Params.dwEchoCanceller = 0;
+  line.dwHardwareMask = 0;
+  for (const H100Case& c : h100) {
+    line.Params.dwLevelMode = c.level;
+    line.Params.dwDtmfDetector = c.dtmf;
+    line.adwH100IntParams[2] = c.tone;
     EXPECT_EQ(dwGetLinePropertyMask(&line), c.mask) << c.name;
   }
 }

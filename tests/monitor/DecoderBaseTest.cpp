@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DecoderHarness.h"
+#include "DecoderLogReading.h"
 #include "ProbeProtocol.h"
 #include "protocols/Cp1251Text.h"
 #include "protocols/PacketChecks.h"
@@ -45,11 +46,19 @@ TEST_F(ProbeDecoder, RejectedPacketsAreAnnotatedCountedAndTraced) {
   EXPECT_EQ(texts[0].rfind(std::string("0x0002[05]: TA  ") + crcText, 0), 0u) << texts[0];
   EXPECT_EQ(texts[1].rfind("0x0002[05]: TA  [ERR: Invalid PacketSize = 3]", 0), 0u) << texts[1];
   EXPECT_EQ(texts[2].rfind("0x0002[05]: ATS  [ERR: Invalid PacketSize = 129]", 0), 0u) << texts[2];
+  // A rejected packet is traced whole, its CRC included.
+  EXPECT_EQ(tracedBytes(texts[0]), bad.size());
   EXPECT_EQ(decoder_->counters(Direction::Ta).packets, 2);
   EXPECT_EQ(decoder_->counters(Direction::Ta).checkErrors, 1);
   EXPECT_EQ(decoder_->counters(Direction::Ta).sizeErrors, 1);
   EXPECT_EQ(decoder_->counters(Direction::Ats).sizeErrors, 1);
   EXPECT_TRUE(connection().reported().empty());
+}
+
+TEST_F(ProbeDecoder, ControlBytesOfTheWireInAnAnnotationShowAsQuestionMarks) {
+  ats(frame(0x29, 0, text("A\r\nB\x7F")));
+  ASSERT_EQ(logTexts().size(), 1u);
+  EXPECT_EQ(logTexts()[0].rfind("0x0002[05]: ATS  [TEXT 'A??B?'] ", 0), 0u) << logTexts()[0];
 }
 
 TEST_F(ProbeDecoder, SequenceBreaksAreAnnotatedAndTheFrameStillDecoded) {

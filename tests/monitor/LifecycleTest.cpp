@@ -111,10 +111,11 @@ TEST_F(Lifecycle, AWatcherRestartAfterTheClientStoppedBuildsNothing) {
 struct Stubborn {
   WorkerThread thread;
   std::atomic<bool> release{false};
+  std::atomic<bool> done{false};
   static DWORD WINAPI run(void* self) {
     auto* s = static_cast<Stubborn*>(self);
     while (!s->release) Sleep(5);
-    s->thread.signalFinished();
+    s->done = true;
     return 0;
   }
   static DWORD WINAPI obedient(void* self) {
@@ -135,21 +136,21 @@ TEST_F(Lifecycle, WorkerThreadStopsAndStartsAgain) {
   s.thread.stop();
 }
 
-// A thread that does not answer its stop event is waited for, never forced, and the late stop
-// is logged.
-TEST_F(Lifecycle, ALateThreadIsLoggedAndWaitedFor) {
+// A thread that never answers its stop event is not forced to end and does not hold the stop: it
+// is logged and left running, and the record starts a new thread on fresh events.
+TEST_F(Lifecycle, AThreadThatNeverEndsIsLoggedAndLeftRunning) {
   Stubborn s;
   ASSERT_EQ(s.thread.start(&Stubborn::run, &s), 0u);
-  std::thread releaser([&] {
-    waitUntil([&] { return mainLog().find("did not stop within 3000 ms") != std::string::npos; },
-              std::chrono::milliseconds(10000));
-    s.release = true;
-  });
   s.thread.stop();
-  releaser.join();
-  EXPECT_TRUE(s.release);
   EXPECT_FALSE(s.thread.held());
-  EXPECT_NE(mainLog().find("WorkerThread> Thread "), std::string::npos);
+  EXPECT_NE(mainLog().find("did not stop within 3000 ms, left running\r\n"), std::string::npos) << mainLog();
+  EXPECT_FALSE(s.release);
+
+  EXPECT_EQ(s.thread.start(&Stubborn::obedient, &s), 0u);
+  s.thread.stop();
+  EXPECT_FALSE(s.thread.held());
+  s.release = true;  // only so that the test leaves no thread behind
+  EXPECT_TRUE(waitUntil([&] { return s.done.load(); }, std::chrono::milliseconds(10000)));
 }
 
 }  // namespace

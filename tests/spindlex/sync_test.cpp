@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 
 namespace {
 
@@ -98,6 +99,21 @@ TEST(SpindlexThreads, TerminateWaitsForALateThreadInsteadOfKillingIt) {
   ASSERT_TRUE(GetExitCodeThread(late.hGetHandle(), &code));
   EXPECT_EQ(code, 0u);  // it ended on its own
   WaitForSingleObject(releaser.hGetHandle(), INFINITE);
+}
+
+// A thread that never ends by itself: Terminate reports it and returns, and the thread runs on.
+TEST(SpindlexThreads, TerminateLeavesAThreadThatNeverEndsAndReturns) {
+  CEvent release;
+  ASSERT_EQ(release.dwCreate(TRUE, FALSE), 0u);
+  CThread stuck;
+  ASSERT_EQ(stuck.dwCreate(LateWorker, &release, 0), 0u);
+  testing::internal::CaptureStderr();
+  stuck.Terminate(1);
+  std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(stuck.dwIsActive(), 0u);
+  EXPECT_NE(report.find("still runs; it is left to end on its own"), std::string::npos) << report;
+  release.Set();  // only so that the test leaves no thread behind
+  EXPECT_EQ(WaitForSingleObject(stuck.hGetHandle(), INFINITE), WAIT_OBJECT_0);
 }
 
 }  // namespace

@@ -213,6 +213,11 @@ TEST_F(DirectIo, RequestsThatLeaveTheFrameOrTheRulesAreRefused) {
       {"memory write mode 5", IOCTL_DIRECT_WRITE_MEMORY, 0, 5, 0, 0, 4, STATUS_INVALID_PARAMETER},
       {"memory compare mode 0", IOCTL_DIRECT_COMPARE_MEMORY, 0, 0, 0, 0, 4, STATUS_INVALID_PARAMETER},
       {"size 0", IOCTL_DIRECT_READ_PORT, 0, 0, 0, 0, 0, STATUS_INVALID_PARAMETER},
+      {"port read of more than 64 KB", IOCTL_DIRECT_READ_PORT, 2, 1, 1, 0, 0x10004, STATUS_INVALID_PARAMETER},
+      {"port fill of more than 64 KB", IOCTL_DIRECT_WRITE_PORT, 2, 2, 1, 0, 0x10004, STATUS_INVALID_PARAMETER},
+      {"fixed-address write of more than 64 KB", IOCTL_DIRECT_WRITE_MEMORY, 2, 3, 1, 28, 0x10004,
+       STATUS_INVALID_PARAMETER},
+      {"fixed-address check of 4 GB", IOCTL_DIRECT_COMPARE_MEMORY, 2, 4, 1, 28, 0xFFFFFFFC, STATUS_INVALID_PARAMETER},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,6 +227,29 @@ TEST_F(DirectIo, RequestsThatLeaveTheFrameOrTheRulesAreRefused) {
   EXPECT_EQ(Run(IOCTL_DIRECT_READ_PORT, 2, 0, 0, 0, buffer.data(), 4, 7).status, STATUS_INVALID_HANDLE);
   EXPECT_EQ(CloseDirect(handle), STATUS_SUCCESS);
   EXPECT_EQ(Run(IOCTL_DIRECT_READ_PORT, 2, 0, 0, 0, buffer.data(), 4).status, STATUS_INVALID_HANDLE);
+}
+
+// With the interrupt connected through another board, an access to a board in direct I/O
+// leaves that board's PCI interrupt off, as it was.
+TEST_F(DirectIo, AnAccessLeavesTheBoardsInterruptAsItWas) {
+  TOpenBoardResult opened{};
+  qboard::Board& nx = Board(1);
+  ASSERT_EQ(driver_->Open(static_cast<ULONG>(nx.Placement().portBase),
+                          system_test::ReadImage(system_test::ImageNameFor(nx.Desc().model)), &opened),
+            STATUS_SUCCESS);
+  ASSERT_EQ(driver_->StartInterrupt(), STATUS_SUCCESS);
+  ULONG handle;
+  ASSERT_EQ(OpenDirect(PortBase(), &handle), STATUS_SUCCESS);
+  constexpr uint16_t kPciEnable = 0x0040;
+  ASSERT_EQ(Board().Status().intCsr & kPciEnable, 0);
+  uint32_t chip = 0;
+  ASSERT_EQ(Run(IOCTL_DIRECT_READ_PORT, DIRECT_IO_DWORD, 1, kBridgeFrame, 0, &chip, 4, handle).status, STATUS_SUCCESS);
+  EXPECT_EQ(chip, qboard::PlxBridge::kChipId);
+  EXPECT_EQ(Board().Status().intCsr & kPciEnable, 0) << "the access turned on a board's interrupt that was off";
+  const uint32_t irqs = driver_->Debug().dwIrqCount;
+  system_test::RunTicks(host_, 5);
+  EXPECT_GT(driver_->Debug().dwIrqCount, irqs) << "the owner's interrupt runs on";
+  EXPECT_EQ(CloseDirect(handle), STATUS_SUCCESS);
 }
 
 // A running board opened for direct I/O keeps running and refuses raw access; when its last

@@ -192,6 +192,46 @@ TEST_F(E1Calls, AnIncomingCallIsAlertedAtOnceAnsweredAndReleasedByTheFarEnd) {
   EXPECT_EQ(FarState(line_ + 2), "idle") << "the driver completed the release";
 }
 
+// While the board takes nothing (no tick) the command ring fills; an answer or an on hook
+// it cannot take fails with 0x80000011 and the call stays as it was, to be answered or
+// released once the ring has room.
+TEST_F(E1Calls, CallRequestsTheFullCommandRingCannotTakeLeaveTheCallAsItWas) {
+  Open();
+  ASSERT_TRUE(qboard::RingE1Line(Board(), line_, "5550").ok);
+  Until(line_, LINE_STATUS_INCOMING_CALL | LINE_STATUS_TIME_SLOT_READY);
+  Ticks(2);
+  ASSERT_EQ(FarState(line_), "alerted");
+  const auto fill = [&] {
+    const TE1LineParams monitor{Handle(), 0, 0, 1};
+    NTSTATUS status = STATUS_SUCCESS;
+    for (int queued = 0; queued < 20000 && status == STATUS_SUCCESS; ++queued) {
+      status = Request(IOCTL_SET_E1_MONITOR_MODE, &monitor, sizeof monitor);
+    }
+    ASSERT_EQ(status, STATUS_DEVICE_BUSY);
+  };
+  fill();
+  EXPECT_EQ(OnLine(IOCTL_E1_ANSWER, line_), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(Hook(line_, 1), STATUS_DEVICE_BUSY);
+  const TLineStatus waiting = Read(line_);
+  EXPECT_NE(waiting.dwState & LINE_STATUS_INCOMING_CALL, 0u);
+  EXPECT_EQ(waiting.dwState & LINE_STATUS_CONNECTED, 0u);
+  Ticks(40);
+  EXPECT_EQ(FarState(line_), "alerted");
+  ASSERT_EQ(OnLine(IOCTL_E1_ANSWER, line_), STATUS_SUCCESS);
+  Until(line_, LINE_STATUS_CONNECTED | LINE_STATUS_VOICE_READY, LINE_STATUS_INCOMING_CALL);
+  Ticks(2);
+  EXPECT_EQ(FarState(line_), "connected");
+
+  fill();
+  EXPECT_EQ(Hook(line_, 0), STATUS_DEVICE_BUSY);
+  Ticks(40);
+  EXPECT_EQ(FarState(line_), "connected") << "no RELEASE went";
+  ASSERT_EQ(Hook(line_, 0), STATUS_SUCCESS);
+  Ticks(4);
+  EXPECT_EQ(FarState(line_), "idle");
+  ASSERT_EQ(Dial(line_, "1"), STATUS_SUCCESS) << "the release completed and the slot is free";
+}
+
 TEST_F(E1Calls, ManualAlertingWaitsForTheAlertingRequest) {
   Open();
   TE1ChannelParams channel{};

@@ -227,6 +227,36 @@ TEST_F(E1Requests, PropertiesSendTheMonitoringAndThreePropertyMessages) {
   EXPECT_EQ(sent[3].payload, (Bytes{14, 6, 0, 0, 0, 0, 0, 1, 6, 1, 0x55, 0, 0, 0}));
 }
 
+// While the board takes nothing (no tick), the command ring fills: the request it cannot take
+// fails with 0x80000011 and keeps nothing of what it would have stored.
+TEST_F(E1Requests, ARequestTheFullCommandRingCannotTakeFailsAndKeepsNothing) {
+  OpenNx();
+  TrunkMessages(0);
+  NTSTATUS status = STATUS_SUCCESS;
+  for (int queued = 0; queued < 20000 && status == STATUS_SUCCESS; ++queued) {
+    status = LineParams(IOCTL_SET_E1_MONITOR_MODE, 0, 0, 1);
+  }
+  ASSERT_EQ(status, STATUS_DEVICE_BUSY);
+  EXPECT_EQ(LineParams(IOCTL_SET_EDSS1_MODE, 0, 0, 0), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(LineParams(IOCTL_SET_E1_SYNCHRO_TYPE, 0, 0, 1), STATUS_DEVICE_BUSY);
+  const TEdss1Params changed = Edss1();
+  EXPECT_EQ(Request(IOCTL_SET_EDSS1_PARAMS, &changed, sizeof changed), STATUS_DEVICE_BUSY);
+  const TE1VoiceSynchroParams synchro{nx_, 1, 0, 0};
+  EXPECT_EQ(Request(IOCTL_SET_E1_VOICE_SYNCHRO, &synchro, sizeof synchro), STATUS_DEVICE_BUSY);
+  Ticks(40);
+  for (const qboard::E1Message& m : TrunkMessages(0)) {
+    ASSERT_EQ(m.payload, (Bytes{12, 5, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0})) << "only the monitoring messages went";
+  }
+  // Trunk 0 still holds its EDSS1 defaults: a request naming them changes nothing and sends nothing.
+  TEdss1Params defaults{};
+  defaults.dwBoardHandle = nx_;
+  defaults.dwDChannelMode = 1;
+  defaults.dwT302 = 15;
+  ASSERT_EQ(Request(IOCTL_SET_EDSS1_PARAMS, &defaults, sizeof defaults), STATUS_SUCCESS);
+  EXPECT_TRUE(TrunkMessages(0).empty());
+  ASSERT_EQ(LineParams(IOCTL_SET_E1_MONITOR_MODE, 0, 0, 2), STATUS_SUCCESS) << "the ring has room again";
+}
+
 TEST_F(E1Requests, TheVoiceSynchroNamesTheClockSource) {
   OpenNx();
   TrunkMessages(1);

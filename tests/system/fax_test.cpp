@@ -204,4 +204,24 @@ TEST_F(Fax, AStreamThatDoesNotBeginWithThePageMarkerIsRefused) {
   EXPECT_FALSE(Allocated());
 }
 
+TEST_F(Fax, AReceptionThatOverflowsTheRingEndsTheNextReadWithAnErrorOnce) {
+  qboard::FaxDocument fax;
+  qboard::FaxPage page;
+  page.dcs = {0x00, 0x46, 0x1F, 0x01};
+  page.data.assign(40000, 0x5A);  // more than the record ring holds, with nobody reading
+  fax.pages = {page};
+  Board().WithFirmware([&](qboard::Firmware& fw) { fw.Model<qboard::VoiceFirmware>().SetIncomingFax(fax); });
+  ASSERT_EQ(LineRequest(IOCTL_SET_RECORD_MODE, {kFaxReceive}), STATUS_SUCCESS);
+  ASSERT_NE(TickUntilFaxEnded() & FAX_STATUS_ENDED, 0u);
+  VoiceDevice::Io damaged;
+  device_->StartRead(&damaged, sizeof(TVoiceRecordHeader) + kReadData);
+  device_->Wait(&damaged);
+  EXPECT_EQ(damaged.status(), STATUS_DATA_ERROR);
+  VoiceDevice::Io next;
+  device_->StartRead(&next, sizeof(TVoiceRecordHeader) + kReadData);
+  device_->Wait(&next);
+  EXPECT_EQ(next.status(), STATUS_SUCCESS) << "told once; what the ring holds is still read";
+  EXPECT_EQ(next.data().size(), kReadData);
+}
+
 }  // namespace

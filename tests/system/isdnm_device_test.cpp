@@ -23,6 +23,7 @@
 
 #include "board_driver.h"
 #include "quillhost/testhost.h"
+#include "voice_device.h"
 
 namespace {
 
@@ -285,7 +286,9 @@ TEST_F(IsdnmDevice, CommandRequestSendsToTheLinesInterface) {
       {"a command", {0, 7, l, 0, 1, 2}, STATUS_SUCCESS, true},
       {"block size 1", {0, EMUL_SIZE_10MS, l, 0, 1, 0, 0, 0}, STATUS_INVALID_PARAMETER, false},
       {"block size 4097", {0, EMUL_SIZE_10MS, l, 0, 0x01, 0x10, 0, 0}, STATUS_INVALID_PARAMETER, false},
-      {"block size 4096", {0, EMUL_SIZE_10MS, l, 0, 0x00, 0x10, 0, 0}, STATUS_SUCCESS, true},
+      {"block size 2029, more than one packet carries", {0, EMUL_SIZE_10MS, l, 0, 0xED, 0x07, 0, 0},
+       STATUS_INVALID_PARAMETER, false},
+      {"block size 2028", {0, EMUL_SIZE_10MS, l, 0, 0xEC, 0x07, 0, 0}, STATUS_SUCCESS, true},
       {"a line beyond the board's", {0, 7, 255, 0}, STATUS_SUCCESS, false},
   };
   for (const Case& c : cases) {
@@ -305,6 +308,54 @@ TEST_F(IsdnmDevice, CommandRequestSendsToTheLinesInterface) {
   command.dwSize = ISDNM_COMMAND_MAX + 1;
   EXPECT_EQ(Control(IOCTL_ISDNM_COMMAND, &command, sizeof(command), nullptr, 0), STATUS_INVALID_PARAMETER);
   EXPECT_EQ(Command(9, {0, 7, l, 0}), STATUS_INVALID_HANDLE);
+}
+
+// Play data written to an ISDNM line's voice device go to the board as emulation: a start,
+// one data packet of the line's block size per tick, and a stop when the ring runs dry.
+TEST_F(IsdnmDevice, EmulationSendsThePlayDataBlockByBlockAtTheLinesBlockSize) {
+  ASSERT_NO_FATAL_FAILURE(OpenBoardThrough(QUILLMX_WIN32_NAME));
+  const ULONG line = FirstIsdnmLine();
+  ASSERT_LT(line, opened_.dwLineCount);
+  const uint8_t l = static_cast<uint8_t>(line);
+  constexpr uint32_t kBlock = 2028;  // above what older builds cut blocks to
+  ASSERT_EQ(Command(Handle(), {0, EMUL_SIZE_10MS, l, 0, kBlock & 0xFF, kBlock >> 8, 0, 0}), STATUS_SUCCESS);
+  Take();
+  system_test::VoiceDevice device(Handle(), line);
+  ASSERT_TRUE(device.ok()) << device.error();
+  std::vector<uint8_t> data(2 * kBlock + 100);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 1);
+  system_test::VoiceDevice::Io write;
+  device.StartWrite(&write, 32768, 1, data);
+  system_test::VoiceDevice::Wait(&write);
+  ASSERT_EQ(write.status(), STATUS_SUCCESS);
+  ASSERT_EQ(write.bytes(), data.size());
+
+  const std::vector<Received> got = Take();
+  const auto word = [](const Received& r) {
+    uint32_t w = 0;
+    if (r.payload.size() >= 4) std::memcpy(&w, r.payload.data(), 4);
+    return w;
+  };
+  const uint32_t lineBits = uint32_t(l) << 16;
+  // The start leaves with the request's commands, the blocks with the DPC's: either may
+  // reach the board first within the tick.
+  std::vector<uint32_t> controls;
+  std::vector<Received> blocks;
+  for (const Received& r : got) {
+    if (word(r) == (0x07000000u | lineBits | 0x0100u)) {
+      blocks.push_back(r);
+    } else {
+      controls.push_back(word(r));
+    }
+  }
+  EXPECT_EQ(controls, (std::vector<uint32_t>{0x40000000u | lineBits | 0x0A00u, 0x40000000u | lineBits | 0x0B00u}));
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(word(got.back()), 0x40000000u | lineBits | 0x0B00u) << "the stop comes when the ring runs dry";
+  ASSERT_EQ(blocks.size(), 2u) << "what is left is less than a block";
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    ASSERT_EQ(blocks[b].payload.size(), 4u + kBlock);
+    EXPECT_TRUE(std::equal(blocks[b].payload.begin() + 4, blocks[b].payload.end(), data.begin() + b * kBlock)) << b;
+  }
 }
 
 }  // namespace

@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <qboard/board.h>
 #include <qboard/e1_trunks.h>
+#include <qboard/line_scenario.h>
 #include <qboard/switch_firmware.h>
 #include <qboard/voice_firmware.h>
 #include <quill/e1_records.h>
@@ -21,9 +26,11 @@
 #include <quill/ioctl_codes.h>
 #include <quill/line_records.h>
 #include <quill/switching_records.h>
+#include <quill/voice_formats.h>
 
 #include "board_driver.h"
 #include "quillhost/testhost.h"
+#include "voice_device.h"
 
 namespace {
 
@@ -247,6 +254,28 @@ TEST_F(Switching, WithTheRecordOptionALinkedLineRecordsItsIcosOutput) {
   EXPECT_EQ(sw.SourceOf(voice), d);
 }
 
+TEST_F(Switching, ARefusedLinkLeavesTheRecordOptionAsItWasAndNoLineFeedsItself) {
+  const OpenedBoard& b = boards_[0];
+  const ULONG a = b.fxo[0], d = b.fxo[1], c = b.fxo[2];
+  ASSERT_EQ(LineRequest(b, d, IOCTL_SET_RECORD_MODE, {kMulaw}), STATUS_SUCCESS);
+  Seize(b, a);
+  Seize(b, d);
+  Seize(b, c);
+  ASSERT_EQ(LinkLines(b, 1, a, d, 0), STATUS_SUCCESS);
+  EXPECT_EQ(LinkLines(b, 1, c, d, 1), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(Commute(b, c, b, d, 1), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(LinkLines(b, 1, d, d, 1), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(Commute(b, c, b, c, 1), STATUS_INVALID_PARAMETER);
+  constexpr ULONG kGsm = 1;
+  ASSERT_EQ(LineRequest(b, d, IOCTL_SET_RECORD_MODE, {kGsm}), STATUS_SUCCESS);  // the recording source again
+  const std::optional<uint32_t> resource = VoiceResource(0);
+  ASSERT_TRUE(resource);
+  const qboard::SwitchFirmware sw = Switch(0);
+  EXPECT_EQ(sw.SourceOf(*resource | 0x8000), d) << "the option of the refused links was not kept";
+  EXPECT_EQ(sw.SourceOf(d), a);
+  EXPECT_EQ(sw.SourceOf(c), std::nullopt);
+}
+
 TEST_F(Switching, SimplexLinkSetsAndClearsTheOneWayLink) {
   const OpenedBoard& b = boards_[0];
   const ULONG a = b.fxo[0], d = b.fxo[1], c = b.fxo[2];
@@ -304,6 +333,59 @@ TEST_F(Switching, HangingUpTheSourceEndsALinkToAnotherBoard) {
   EXPECT_EQ(Switch(1).ActiveH100Interfaces(), 0u);
 }
 
+// Requests that link lines across the two boards in both directions, conference requests
+// on both, and a phone of the second board that hangs up while it feeds a line of the
+// first (the DPC's hang-up reaches the lower board) run at once.
+TEST_F(Switching, LinksConferencesAndHangUpsOnTwoBoardsAtOnceLeaveNothingOnTheBus) {
+  const OpenedBoard& a = boards_[0];
+  const OpenedBoard& b = boards_[1];
+  ULONG phone = 0;
+  while (phone < b.result.dwLineCount && b.result.bLineKind[phone] != LINE_KIND_FXS) ++phone;
+  ASSERT_LT(phone, b.result.dwLineCount);
+  for (const OpenedBoard* board : {&a, &b}) {
+    for (ULONG line : board->fxo) Seize(*board, line);
+  }
+  std::atomic<bool> stop{false};
+  std::thread commuter([&] {
+    while (!stop) {
+      Commute(b, b.fxo[1], a, a.fxo[1], 1);
+      Commute(a, a.fxo[0], b, b.fxo[0], 1);
+      Commute(b, b.fxo[1], a, a.fxo[1], 0);
+      Commute(a, a.fxo[0], b, b.fxo[0], 0);
+    }
+  });
+  std::thread conferencer([&] {
+    while (!stop) {
+      Conference(a, a.fxo[1], 7, CONFERENCE_ADD);
+      Conference(b, b.fxo[0], 7, CONFERENCE_ADD);
+      Conference(b, b.fxo[2], 7, CONFERENCE_ADD);
+      Conference(a, a.fxo[1], 7, CONFERENCE_REMOVE);
+      Conference(b, b.fxo[2], 7, CONFERENCE_REMOVE_ALL);
+    }
+  });
+  const auto until = [&](bool active) {
+    for (int tick = 0; tick < 100 && ((LineState(b, phone) & LINE_STATUS_ACTIVE) != 0) != active; ++tick) Ticks(1);
+  };
+  for (int round = 0; round < 20; ++round) {
+    qboard::AnswerLine(Board(1), phone);
+    until(true);
+    Commute(b, phone, a, a.fxo[2], 1);
+    Ticks(1);
+    qboard::HangUpLine(Board(1), phone);
+    until(false);
+  }
+  stop = true;
+  commuter.join();
+  conferencer.join();
+
+  Conference(b, b.fxo[0], 7, CONFERENCE_REMOVE_ALL);
+  for (const OpenedBoard* board : {&a, &b}) {
+    for (ULONG line : board->fxo) EXPECT_EQ(LineRequest(*board, line, IOCTL_SET_HOOK, {0}), STATUS_SUCCESS);
+  }
+  EXPECT_EQ(Switch(0).ActiveH100Interfaces(), 0u);
+  EXPECT_EQ(Switch(1).ActiveH100Interfaces(), 0u);
+}
+
 TEST_F(Switching, ConferenceMembersOfOneBoardShareItsBoardConference) {
   const OpenedBoard& b = boards_[0];
   Seize(b, b.fxo[0]);
@@ -327,6 +409,62 @@ TEST_F(Switching, ConferenceMembersOfOneBoardShareItsBoardConference) {
   EXPECT_TRUE(sw.ConferenceMembers(1).empty());
   EXPECT_EQ(sw.ClosedConferences(), std::vector<uint32_t>{1});
   EXPECT_EQ(Conference(b, b.fxo[0], 1, CONFERENCE_REMOVE_ALL), STATUS_INVALID_PARAMETER);  // no longer in use
+}
+
+TEST_F(Switching, ALineInAConferenceNeitherRecordsNorPlaysNorChangesItsIcosResource) {
+  const OpenedBoard& b = boards_[0];
+  const ULONG line = b.fxo[0];
+  Seize(b, line);
+  ASSERT_EQ(Conference(b, line, 2, CONFERENCE_ADD), STATUS_SUCCESS);
+  system_test::VoiceDevice device(b.handle(), line);
+  ASSERT_TRUE(device.ok()) << device.error();
+  const ULONG load = TotalTmsLoad(b);
+  const std::vector<uint8_t> data(320, 0x55);
+  const auto deviceIo = [&](bool write) {
+    system_test::VoiceDevice::Io io;
+    if (write) {
+      device.StartWrite(&io, 0, kMulaw, data);
+    } else {
+      device.StartRead(&io, 8 + 320);
+    }
+    system_test::VoiceDevice::Wait(&io);
+    return io.status();
+  };
+  const struct {
+    const char* name;
+    std::function<NTSTATUS()> request;
+  } cases[] = {
+      {"voice device read", [&] { return deviceIo(false); }},
+      {"get voice data",
+       [&] {
+         TLineParams params{b.handle(), line, {}};
+         uint8_t out[400];
+         return driver_->Control(IOCTL_GET_VOICE_DATA, &params, LINE_PARAMS_SIZE(0), out, sizeof out).status;
+       }},
+      {"put voice data",
+       [&] {
+         const TPutVoiceDataParams64 params{b.handle(), line, kMulaw, reinterpret_cast<ULONG64>(data.data()),
+                                            ULONG(data.size())};
+         return Send(IOCTL_PUT_VOICE_DATA, params);
+       }},
+      {"put voice data ex",
+       [&] {
+         std::vector<uint8_t> in(sizeof(TPutVoiceDataExHeader) + data.size());
+         const TPutVoiceDataExHeader header{b.handle(), line, kMulaw, ULONG(data.size())};
+         std::memcpy(in.data(), &header, sizeof header);
+         std::memcpy(in.data() + sizeof header, data.data(), data.size());
+         return driver_->Control(IOCTL_PUT_VOICE_DATA_EX, in.data(), DWORD(in.size()), nullptr, 0).status;
+       }},
+      {"voice device write", [&] { return deviceIo(true); }},
+      {"record mode", [&] { return LineRequest(b, line, IOCTL_SET_RECORD_MODE, {kMulaw}); }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.request(), STATUS_ILLEGAL_FUNCTION) << c.name;
+  for (ULONG on : {0u, 1u}) {
+    const TEchoCancellerParams echo{b.handle(), line, on, 0, 0, 0, 0};
+    EXPECT_EQ(driver_->Control(IOCTL_SET_ECHO_CANCELLER, &echo, 16, nullptr, 0).status, STATUS_SUCCESS);
+  }
+  EXPECT_EQ(TotalTmsLoad(b), load) << "no voice resource, and the ICOS resource stays as it was";
+  EXPECT_FALSE(VoiceResource(0));
 }
 
 TEST_F(Switching, AConferenceAcrossBoardsJoinsThemWithOnePair) {
@@ -454,6 +592,26 @@ TEST_F(Switching, ALineReceivesAndSendsOnBusTimeSlotsThroughOneInterfaceLine) {
   ASSERT_EQ(H100Commute(b, line, 0, 0, 6, 9), STATUS_SUCCESS);
   EXPECT_EQ(Switch(0).ActiveH100Interfaces(), 0u);
   EXPECT_EQ(H100Commute(b, line, 0, 0, 6, 9), STATUS_ILLEGAL_FUNCTION);
+}
+
+TEST_F(Switching, ACommutationOutsideTheBusOrASecondSendIsRefusedAndLinksNothing) {
+  const OpenedBoard& b = boards_[0];
+  const ULONG line = b.fxo[0];
+  const struct {
+    ULONG receive, stream, slot;
+  } outside[] = {{1, 32, 0}, {1, 0, 128}, {0, 255, 1}, {0, 3, 0x87}};
+  for (const auto& c : outside) {
+    EXPECT_EQ(H100Commute(b, line, 1, c.receive, c.stream, c.slot), STATUS_INVALID_PARAMETER)
+        << c.receive << " " << c.stream << " " << c.slot;
+  }
+  EXPECT_EQ(Switch(0).ActiveH100Interfaces(), 0u);
+  ASSERT_EQ(H100Commute(b, line, 1, 0, 31, 127), STATUS_SUCCESS);  // the last slot of the bus
+  EXPECT_EQ(H100Commute(b, line, 1, 0, 6, 10), STATUS_DEVICE_BUSY);
+  const qboard::SwitchFirmware sw = Switch(0);
+  EXPECT_EQ(sw.H100Interface(0).send, (qboard::H100SlotLink{31, 127}));
+  EXPECT_EQ(sw.ActiveH100Interfaces(), 1u);
+  ASSERT_EQ(H100Commute(b, line, 0, 0, 31, 127), STATUS_SUCCESS);
+  EXPECT_EQ(Switch(0).ActiveH100Interfaces(), 0u) << "the one send goes with its disconnect";
 }
 
 // Boards whose clock mode the caller gives, and whose bus interfaces are lines.

@@ -340,4 +340,21 @@ TEST_F(Voice, VoiceDeviceWritesWaitUntilThePlayRingDrainsToTheirThreshold) {
   EXPECT_EQ(Status().dwPlayQueueBytes, 0u);
 }
 
+TEST_F(Voice, AWriteThatExactlyFillsThePlayRingIsRefusedWholeAndOneByteLessIsTaken) {
+  Seize();
+  VoiceDevice device(opened_.dwBoardHandle, fxo_);
+  ASSERT_TRUE(device.ok()) << device.error();
+  const auto write = [&](size_t bytes, uint8_t seed) {
+    VoiceDevice::Io io;
+    device.StartWrite(&io, 32768, kMulaw, Pattern(bytes, seed));  // a threshold the ring never passes
+    VoiceDevice::Wait(&io);
+    return std::pair{io.status(), io.bytes()};
+  };
+  ASSERT_EQ(write(16384, 1), std::pair(STATUS_SUCCESS, DWORD(16384)));
+  EXPECT_EQ(write(16384, 2), std::pair(STATUS_BUFFER_OVERFLOW, DWORD(0))) << "the ring holds one byte less than its size";
+  EXPECT_EQ(Status().dwPlayQueueBytes, 16384u);
+  EXPECT_EQ(write(16383, 3), std::pair(STATUS_SUCCESS, DWORD(16383)));
+  EXPECT_EQ(Status().dwPlayQueueBytes, 32767u);
+}
+
 }  // namespace

@@ -152,6 +152,23 @@ TEST_F(BoardManagerTest, StopTellsTheMainWindowBeforeTheBoardsGoAndReportsAFaile
   EXPECT_EQ(boxes[0].text, "CTDriver::dwStop. Ошибка вызова DeviceIoControl. Системный код ошибки 31.") << boxes[0].text;
 }
 
+// The wait cursor shows while the boards start and while they stop, and goes with them.
+TEST_F(BoardManagerTest, TheWaitCursorShowsWhileTheBoardsStartAndStop) {
+  Configure({0}, 0, 0);
+  std::vector<std::pair<DWORD, bool>> busy;  // GUI thread requests only
+  fake->onRequest = [&](DWORD dwCode) {
+    if (dwCode == IOCTL_OPEN_BOARD || dwCode == IOCTL_STOP_INTERRUPT) busy.emplace_back(dwCode, SWTest::IsCursorBusy());
+  };
+  Open();
+  RunManager([&](HWND hManager, CTBoardManager&) {
+    SWTest::Click(hManager, IDC_BM_START);
+    EXPECT_FALSE(SWTest::IsCursorBusy());
+    SWTest::Click(hManager, IDC_BM_STOP);
+    EXPECT_FALSE(SWTest::IsCursorBusy());
+  });
+  EXPECT_EQ(busy, (std::vector<std::pair<DWORD, bool>>{{IOCTL_OPEN_BOARD, true}, {IOCTL_STOP_INTERRUPT, true}}));
+}
+
 TEST_F(BoardManagerTest, AStartWithAnUnreadableLineRecordWarnsAndRuns) {
   Configure({0}, 0, 0);
   {
@@ -294,6 +311,31 @@ TEST_F(BoardManagerTest, TheLoaderChoiceEditsThePathAndCancelKeepsIt) {
   auto board = std::make_unique<TBoardCfg>();
   ASSERT_EQ(dwGetBoardConfigData(board.get(), 1), 0u);
   EXPECT_EQ(std::u16string(board->szLoaderFile), (dir / "other.bin").u16string());
+}
+
+// The running board reads the chosen ISDNM parameter file from its stored record: the record is
+// written before the file is sent, command by command.
+TEST_F(BoardManagerTest, TheIsdnmFileChoiceIsStoredThenSentToTheRunningBoard) {
+  fake->boards[1].kinds.push_back(LINE_KIND_ISDNM);
+  Configure({1}, 1, 1);
+  Open();
+  ASSERT_TRUE(window->lpGetDriver()->blIsRunning());
+  const std::filesystem::path params = dir / "isdnm.imp";
+  std::ofstream(params) << "0x30010018 4096 7\n";
+  SWTest::SetOpenFileHandler([&](const SWTest::OpenFileCall&) { return std::optional<std::string>(params.string()); });
+  RunManager([&](HWND, CTBoardManager& manager) {
+    Select(manager, {0, 1});
+    HWND hPage = manager.lpGetPage()->hGetWnd();
+    SWTest::Click(hPage, IDC_ISDNM_CHOOSE);
+    EXPECT_EQ(SWTest::Text(hPage, IDC_ISDNM_FILE), params.string());
+    auto board = std::make_unique<TBoardCfg>();
+    ASSERT_EQ(dwGetBoardConfigData(board.get(), 1), 0u);
+    EXPECT_EQ(std::u16string(board->szIsdnmFile), params.u16string()) << "stored at once";
+    const std::vector<FakeRequest> sent = fake->Requests(IOCTL_ISDNM_COMMAND);
+    ASSERT_EQ(sent.size(), 1u) << "the new file's command";
+    EXPECT_EQ(sent[0].Word(3), 4096u);
+  });
+  SWTest::SetOpenFileHandler(nullptr);
 }
 
 TEST_F(BoardManagerTest, TheInformationPageListsTheRunningBoard) {

@@ -281,3 +281,42 @@ TEST(ConfigText, Helpers) {
 }
 
 }  // namespace
+
+namespace {
+
+// What would land in the wrong place is refused with its message: a record into a file of the
+// wrong size (one that could not be kept aside), any file beside the current folder when the
+// program's folder is too long for the name; a creator's temporary file is its own.
+TEST_F(ConfigTest, NothingIsWrittenWhereItWouldLandWrong) {
+  const std::string foreign(4096, '\x5A');
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << foreign;
+  CTConfig config;
+  TDriverCfg driver{};
+  EXPECT_EQ(config.dwPutConfigData(&driver, CFG_SECTION_DRIVER, 0), DWORD(ERROR_BAD_FORMAT));
+  EXPECT_EQ(config.dwGetLastMessageId(), DWORD(IDS_CFG_SAVE_FAILED));
+  EXPECT_EQ(Contents(file), foreign);
+  std::filesystem::remove(file);
+
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const std::u16string tooLong = folder + u"/" + std::u16string(300, u'd');
+  SetKorvetFolder(tooLong.c_str());
+  CTConfig far;
+  TWindowCfg window{1, 1};
+  EXPECT_EQ(far.dwGetConfigData(&window, CFG_SECTION_WINDOW, 0), DWORD(ERROR_INVALID_NAME));
+  EXPECT_EQ(far.dwGetLastMessageId(), DWORD(IDS_CFG_OPEN_DEFAULTS));
+  EXPECT_EQ(window.dwWidth, 800) << "the defaults";
+  EXPECT_EQ(far.dwPutConfigData(&window, CFG_SECTION_WINDOW, 0), DWORD(ERROR_INVALID_NAME));
+  EXPECT_EQ(far.dwGetLastMessageId(), DWORD(IDS_FILE_OPEN_FAILED));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Korvet.cfg")) << "nothing in the current folder";
+  std::filesystem::current_path(previous);
+  SetKorvetFolder(folder.c_str());
+
+  std::ofstream(dir / "Korvet.cfg.new", std::ios::binary) << "foreign";
+  CTConfig fresh;
+  EXPECT_EQ(fresh.dwGetConfigData(&driver, CFG_SECTION_DRIVER, 0), DWORD(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(std::filesystem::file_size(file), KORVET_CFG_FILE_SIZE);
+  EXPECT_EQ(Contents(dir / "Korvet.cfg.new"), "foreign");
+}
+
+}  // namespace

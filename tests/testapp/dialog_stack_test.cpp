@@ -146,4 +146,38 @@ TEST_F(KorvetDialogs, GroupCallerIdBeforeTheRingIsAskedAsTheLinesOwnDialogAsksIt
   EXPECT_EQ(File(line).dwAonMode, lineRefused ? before : 4u);
 }
 
+// Two H.100 lines stored with one transmit pair: the bus gives it to the first, the second's is
+// forgotten (65535) and saved so, and the start goes on.
+TEST_F(KorvetStack, AnH100TransmitPairTheBusRefusesIsForgottenAndTheStartGoesOn) {
+  ConfigureDefaultMachine();
+  auto board = std::make_unique<TBoardCfg>();
+  ASSERT_EQ(dwGetBoardConfigData(board.get(), 1), 0u);
+  board->dwShowH100Lines = 1;
+  ASSERT_EQ(dwPutBoardConfigData(board.get(), 1), 0u);
+  Open(nullptr);
+  const DWORD first = FirstLine(1, LINE_KIND_H100);
+  ASSERT_EQ(window->lpGetDriver()->dwGetLineKind(first + 1), LINE_KIND_H100);
+  CloseWindow();
+  window.reset();
+  auto line = std::make_unique<TLineCfg>();
+  for (DWORD l : {first, first + 1}) {
+    CTConfig config;
+    ASSERT_EQ(config.dwGetConfigData(line.get(), CFG_SECTION_LINE, l), 0u);
+    line->dwH100TxStream = 3;
+    line->dwH100TxSlot = 4;
+    ASSERT_EQ(dwPutLineConfigData(line.get(), l), 0u);
+  }
+
+  Open(nullptr);
+  EXPECT_TRUE(window->lpGetDriver()->blIsRunning()) << StartFailure();
+  EXPECT_TRUE(modals.empty());
+  for (DWORD l : {first, first + 1}) {
+    CTConfig config;
+    ASSERT_EQ(config.dwGetConfigData(line.get(), CFG_SECTION_LINE, l), 0u);
+    EXPECT_EQ(line->dwH100TxStream, l == first ? 3u : KORVET_H100_NONE) << l;
+    EXPECT_EQ(line->dwH100TxSlot, l == first ? 4u : KORVET_H100_NONE) << l;
+  }
+  CloseWindow();
+}
+
 }  // namespace

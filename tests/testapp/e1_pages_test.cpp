@@ -85,7 +85,10 @@ TEST_F(E1PagesTest, TheStatusListFollowsTheMezzaninesStatus) {
 }
 
 TEST_F(E1PagesTest, EachSettingGoesToTheBoardAndIsStoredWhenTaken) {
-  Prepare(E1_ATTIC_KIND_ONE_TRUNK, 1, [](TBoardCfg& board) { board.E1Line[0].dwTimeSlotMask = 0x3FFFFFFF & ~(1u << 5); });
+  Prepare(E1_ATTIC_KIND_ONE_TRUNK, 1, [](TBoardCfg& board) {
+    board.E1Line[0].dwTimeSlotMask = 0x3FFFFFFF & ~(1u << 5);
+    board.E1Line[0].dwTraceMask = 0x30;  // bits beyond the four flags
+  });
   RunManager([&](HWND hManager, CTBoardManager& manager) {
     CTTabE1Sync* page = SyncPage(hManager, manager, 0);
     SWSetupListView* list = page->lpGetSetupList();
@@ -110,7 +113,8 @@ TEST_F(E1PagesTest, EachSettingGoesToTheBoardAndIsStoredWhenTaken) {
     list->Click(IDC_FIRST_TRACE + 2);
     requests = fake->Requests(IOCTL_SET_E1_PROPERTIES);
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].Word(10), 4u) << "the trace mask";
+    EXPECT_EQ(requests[1].Word(10), 4u) << "the trace mask, of the four flags alone";
+    EXPECT_EQ(line.dwTraceMask, 4u);
     EXPECT_EQ(requests[1].Word(9), 0x3FFFFFFFu) << "the other fields as stored";
 
     // A change the board refuses: the box, and the record and the list keep the old value.

@@ -78,6 +78,7 @@ int FakeDriver::_IndexOfHandle(DWORD dwHandle) const {
 
 DWORD FakeDriver::dwControl(DWORD dwCode, void* pInput, DWORD dwInputSize, void* pOutput, DWORD dwOutputSize,
                             DWORD* pdwReturned) {
+  if (onRequest) onRequest(dwCode);
   std::lock_guard guard(lock);
   auto* pIn = static_cast<const BYTE*>(pInput);
   m_Requests.push_back({dwCode, std::vector<BYTE>(pIn, pIn + (pIn ? dwInputSize : 0))});

@@ -47,6 +47,7 @@ class FakeDriver {
   DWORD dwReportedBoards = ~0u;  // board count reported, else the number of specs
   DWORD dwDriverError = 0;       // answer of IOCTL_GET_LAST_ERROR
   TDebugData debug = {};
+  std::function<void(DWORD dwCode)> onRequest;  // runs on the caller's thread before each request is answered
 
   // A request of this code fails with the Win32 code (0 removes the fault).
   void Fail(DWORD dwCode, DWORD dwError);

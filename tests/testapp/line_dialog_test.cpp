@@ -1,6 +1,8 @@
 // The line setting dialogs opened from the main window as the operator opens
 // them: what each sends to the board, what the labels show, and what reaches
 // the line records and Korvet.cfg.
+#include <CTDetectorDialogs.h>
+
 #include "line_dialog_fixture.h"
 
 namespace {
@@ -180,6 +182,13 @@ TEST_F(LineDialogTest, ChannelEchoCancellerOffSendsLevelModeAndEchoAndDisablesNo
   Move(hDialog, 11353, 50);
   EXPECT_EQ(File(kFxs).dwNoiseThreshold, 50u);
   EXPECT_EQ(File(kFxs).dwEchoCanceller, 0u);
+}
+
+// A global line that no board holds: its set-up window closes as it is created.
+TEST_F(LineDialogTest, ALineWithoutABoardGetsNoSetupWindow) {
+  Start();
+  EXPECT_EQ(CTAccuParams::lpCreate(window.get(), 900, window->lpGetDriver()), nullptr);
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(LineDialogTest, ChannelExchangeToneDetectorOfAnH100Line) {

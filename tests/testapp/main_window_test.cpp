@@ -37,6 +37,33 @@ TEST_F(MainWindowTest, AutoStartFillsTheListWithEveryLineAndItsKind) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// Each tool-bar button has a picture of its own and is named by its tool tip.
+TEST_F(MainWindowTest, ToolBarButtonsHaveTheirOwnPicturesAndTips) {
+  Configure({0}, 0, 0);
+  Open();
+  const std::vector<SWTest::ToolButton> buttons = SWTest::ToolButtons(window->hGetWnd());
+  std::vector<std::pair<DWORD, std::string>> tips;
+  for (const SWTest::ToolButton& button : buttons) tips.emplace_back(button.dwCommand, button.tip);
+  EXPECT_EQ(tips, (std::vector<std::pair<DWORD, std::string>>{
+                      {40001, "Менеждер плат (Ctrl+O)"},
+                      {40078, "Начать воспроизведение"},
+                      {40079, "Остановить воспроизведение"},
+                      {40080, "Начать запись"},
+                      {40081, "Остановить запись"},
+                      {40082, "Начать запись осцилограмм"},
+                      {40083, "Остановить запись осцилограмм"},
+                      {40070, "Аппаратные параметры FXS для группы каналов"},
+                      {40072, "Аппаратные параметры FXO(M) для группы каналов"},
+                      {40005, "Завершить работу программы (Ctrl+X)"},
+                  }));
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    ASSERT_EQ(buttons[i].pixels.size(), 256u) << buttons[i].dwCommand;
+    for (size_t j = 0; j < i; ++j) {
+      EXPECT_NE(buttons[i].pixels, buttons[j].pixels) << buttons[i].dwCommand << " looks like " << buttons[j].dwCommand;
+    }
+  }
+}
+
 TEST_F(MainWindowTest, WithoutAutoStartTheListStaysEmpty) {
   Configure({0, 1}, 0, 0);
   Open();

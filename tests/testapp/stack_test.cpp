@@ -9,6 +9,7 @@
 #include <CTQuillMBoard.h>
 #include <CTRecord.h>
 #include <BoardManagerIds.h>
+#include <CTBoardManager.h>
 #include <KorvetIds.h>
 #include <TWavFile.h>
 
@@ -265,8 +266,22 @@ TEST_F(KorvetStack, EveryTextFitsItsControl) {
     for (const std::string& text : SWTest::ClippedTexts(hWindow)) clipped.push_back(name + " " + text);
   };
   check(window->hGetWnd(), "main");
+  // The board manager with every node of its tree selected in turn, on each of its tabs.
   SWTest::SetModalDialogHandler([&](HWND hDialog, DWORD dwDialogId) {
-    check(hDialog, std::to_string(dwDialogId));
+    CTBMTreeView* tree = window->lpGetBoardManager()->lpGetTree();
+    std::vector<HTREEITEM> nodes;
+    for (int i = 0; HTREEITEM root = tree->hGetChild(nullptr, i); ++i) nodes.push_back(root);
+    for (size_t at = 0; at < nodes.size(); ++at) {
+      for (int i = 0; HTREEITEM child = tree->hGetChild(nodes[at], i); ++i) nodes.push_back(child);
+    }
+    for (HTREEITEM node : nodes) {
+      tree->blSelectItem(node);
+      ASSERT_TRUE(SWTest::RunPosted());
+      for (size_t tab = 0; tab < SWTest::Items(hDialog, IDC_BM_TABS).size(); ++tab) {
+        SWTest::SetPos(hDialog, IDC_BM_TABS, static_cast<int>(tab));
+        check(hDialog, std::to_string(dwDialogId) + " tab " + std::to_string(tab));
+      }
+    }
     SWTest::Close(hDialog);
   });
   SWTest::TriggerCommand(window->hGetWnd(), ID_BOARD_MANAGER);
@@ -692,10 +707,14 @@ TEST_F(KorvetVoice, AFaxIsReceivedIntoItsFileAndHangingUpStopsTheRecording) {
     c.dwOscillogram = 0;
   });
   Seize();
-  ASSERT_EQ(Voice()->dwStartRecord(9), 0u);
-  ASSERT_TRUE(std::filesystem::exists(dir / "fax.hfm"));
-  Voice()->dwStopRecord();
-  EXPECT_FALSE(std::filesystem::exists(dir / "fax.hfm")) << "an empty fax leaves no file";
+  // Some of these stops come before the record thread's first read.
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_EQ(Voice()->dwStartRecord(9), 0u);
+    ASSERT_TRUE(std::filesystem::exists(dir / "fax.hfm"));
+    Voice()->dwStopRecord();
+    EXPECT_FALSE(std::filesystem::exists(dir / "fax.hfm")) << "an empty fax leaves no file";
+  }
+  EXPECT_TRUE(boxes.empty()) << "every stop ended its record thread";
 
   ASSERT_EQ(Voice()->dwStartRecord(9), 0u);
   ASSERT_TRUE(Voice()->blHasRecorder());
@@ -705,7 +724,7 @@ TEST_F(KorvetVoice, AFaxIsReceivedIntoItsFileAndHangingUpStopsTheRecording) {
   }
   EXPECT_NE(Voice()->dwGetFaxEndFlag(), 0u) << "the far end's fax came to its end";
   // The record thread writes what the driver holds in its own time.
-  for (int wait = 0; wait < 1000 && Voice()->dwGetRecordedBytes() < sizeof FAX_PAGE_MARKER; ++wait) {
+  for (int wait = 0; wait < 10000 && Voice()->dwGetRecordedBytes() < sizeof FAX_PAGE_MARKER; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   Voice()->dwStopRecord();

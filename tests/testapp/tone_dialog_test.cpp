@@ -75,8 +75,10 @@ TEST_F(ConnectDialogTest, AGroupGeneratorReachesTheLinesThatCarryVoice) {
   Start();
   State(kFxo, LINE_STATUS_ACTIVE, LINE_STATUS_ACTIVE);
   State(kFxs, LINE_STATUS_ACTIVE, LINE_STATUS_ACTIVE);
+  EditBoard(kFxo, [](TLineCfg& c) { c.dwPbxTone = 1; });  // a dial tone was running
   HWND hDialog = OpenGroup(ID_GROUP_GENERATOR, {kFxo, kFxs, kFxom, kIsdnm});
   ASSERT_NE(hDialog, nullptr);
+  EXPECT_TRUE(SWTest::IsChecked(hDialog, 11236)) << "the tone's code is no frequency select";
   Click(hDialog, 11382);
   EXPECT_EQ(Sent(IOCTL_GEN_TONE, 1), (Words{{kFxo, 0}, {kFxs, 0}})) << "a fresh dialog stops the tones";
   EXPECT_EQ(Sent(IOCTL_GEN_PBX_TONE, 2), (Words{{kFxo, 0, 0}, {kFxs, 0, 0}}));

@@ -68,6 +68,18 @@ bool IsVisible(HWND hWindow, DWORD dwId);
 int Pos(HWND hWindow, DWORD dwId);
 std::vector<std::string> Items(HWND hWindow, DWORD dwId);  // entries of a combo box or tab strip
 
+struct ToolButton {
+  DWORD dwCommand;
+  std::string tip;               // UTF-8
+  std::vector<unsigned> pixels;  // its 16 x 16 image, ARGB by rows
+};
+
+// True while the program shows the wait cursor.
+bool IsCursorBusy();
+
+// The buttons of the window's tool bar, in order.
+std::vector<ToolButton> ToolButtons(HWND hWindow);
+
 // The ids of the registered dialog templates, in order.
 std::vector<DWORD> DialogTemplateIds();
 // Every text of the window that its control cuts: labels, buttons, check boxes, group

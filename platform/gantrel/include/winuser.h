@@ -9,6 +9,7 @@ typedef struct HWND__* HWND;
 typedef HANDLE HINSTANCE;  // as windows.h has it
 typedef struct HMENU__* HMENU;
 typedef struct HICON__* HICON;
+typedef struct HCURSOR__* HCURSOR;
 typedef struct _TREEITEM* HTREEITEM;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
@@ -30,6 +31,11 @@ typedef const WCHAR* LPCWSTR;
 #ifndef MAKELPARAM
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)(((DWORD)(WORD)(l)) | (((DWORD)(WORD)(h)) << 16)))
 #endif
+
+#ifndef MAKEINTRESOURCEW
+#define MAKEINTRESOURCEW(i) ((LPWSTR)(ULONG_PTR)(WORD)(i))
+#endif
+#define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
 
 typedef struct tagPOINT {
   LONG x;
@@ -101,6 +107,10 @@ typedef struct tagRECT {
 
 #define BST_UNCHECKED 0
 #define BST_CHECKED 1
+
+// System cursors for LoadCursorW with a null instance.
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+#define IDC_WAIT MAKEINTRESOURCEW(32514)
 
 // Virtual keys and accelerator flags.
 #define VK_BACK 0x08
@@ -231,10 +241,6 @@ typedef struct tagINITCOMMONCONTROLSEX {
 #define OFN_FILEMUSTEXIST 0x00001000u
 #define OFN_EXPLORER 0x00080000u
 
-#ifndef MAKEINTRESOURCEW
-#define MAKEINTRESOURCEW(i) ((LPWSTR)(ULONG_PTR)(WORD)(i))
-#endif
-#define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
 
 // The hook of an explorer-style chooser runs in its template page: it gets
 // WM_INITDIALOG with the request record, then WM_NOTIFY with CDN_* codes, and
@@ -296,4 +302,8 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
 BOOL GetOpenFileNameW(OPENFILENAMEW* lpofn);
 SHORT GetKeyState(int nVirtKey);  // negative while the key is held
+HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);  // the system cursors IDC_ARROW and IDC_WAIT
+// Shows the cursor over the program's windows until the next call (any cursor but the
+// wait cursor shows the arrow); gives the one before.
+HCURSOR SetCursor(HCURSOR hCursor);
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);

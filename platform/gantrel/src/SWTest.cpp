@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QToolBar>
 #include <QWidget>
 
 #include "Controls.h"
@@ -126,6 +127,29 @@ void TriggerCommand(HWND hWindow, DWORD dwCommand) {
       return;
     }
   }
+}
+
+bool IsCursorBusy() {
+  const QCursor* cursor = QApplication::overrideCursor();
+  return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+std::vector<ToolButton> ToolButtons(HWND hWindow) {
+  std::vector<ToolButton> buttons;
+  NodePtr node = Find(hWindow);
+  if (!node || !node->widget) return buttons;
+  for (QToolBar* bar : node->widget->findChildren<QToolBar*>()) {
+    for (QAction* action : bar->actions()) {
+      if (!action->data().isValid()) continue;
+      QImage image = action->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+      std::vector<unsigned> pixels;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) pixels.push_back(image.pixel(x, y));
+      }
+      buttons.push_back({action->data().toUInt(), action->toolTip().toStdString(), std::move(pixels)});
+    }
+  }
+  return buttons;
 }
 
 std::string Text(HWND hWindow, DWORD dwId) {

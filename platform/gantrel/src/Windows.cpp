@@ -75,7 +75,9 @@ class PressWatcher : public QObject {
 // Closing from the title bar is WM_CLOSE: the object decides.
 class MainWindowWidget : public QMainWindow {
  public:
-  explicit MainWindowWidget(HWND hwnd) : hwnd_(hwnd), activation(hwnd) {}
+  explicit MainWindowWidget(HWND hwnd) : activation(hwnd), hwnd_(hwnd) {}
+
+  Activation activation;
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -89,15 +91,14 @@ class MainWindowWidget : public QMainWindow {
 
  private:
   HWND hwnd_;
-
- public:
-  Activation activation;
 };
 
 // Escape is IDCANCEL and the title bar's close is WM_CLOSE, as in a Win32 dialog.
 class DialogWidget : public QDialog {
  public:
-  DialogWidget(QWidget* parent, HWND hwnd) : QDialog(parent), hwnd_(hwnd), activation(hwnd) {}
+  DialogWidget(QWidget* parent, HWND hwnd) : QDialog(parent), activation(hwnd), hwnd_(hwnd) {}
+
+  Activation activation;
 
   void reject() override { Deliver(hwnd_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
 
@@ -113,9 +114,6 @@ class DialogWidget : public QDialog {
 
  private:
   HWND hwnd_;
-
- public:
-  Activation activation;
 };
 
 bool PressWatcher::eventFilter(QObject* watched, QEvent* event) {

@@ -5,6 +5,8 @@
 
 class CThread {
  public:
+  static constexpr DWORD kTerminateWaitMs = 3000;
+
   CThread() = default;
   CThread(const CThread&) = delete;
   CThread& operator=(const CThread&) = delete;
@@ -14,7 +16,8 @@ class CThread {
   DWORD dwCreate(LPTHREAD_START_ROUTINE pEntry, LPVOID pContext, DWORD dwFlags);
   DWORD dwIsActive() const;  // non-zero while the thread runs
   // A thread is never killed: that could leave its locks held and its data torn.
-  // Logs the late stop and waits until the thread has ended on its own.
+  // Logs the late stop and waits up to kTerminateWaitMs more for the thread to end on its own;
+  // one that still runs then is logged and left running, so that no stop hangs for good.
   void Terminate(DWORD dwExitCode);
   void Close();
   HANDLE hGetHandle() const { return m_hThread; }

@@ -21,9 +21,11 @@ DWORD CThread::dwIsActive() const {
 
 void CThread::Terminate(DWORD dwExitCode) {
   if (!dwIsActive()) return;
-  std::fprintf(stderr, "CThread::Terminate(%u): thread %p did not stop in time; waiting for it to end\n", dwExitCode,
+  std::fprintf(stderr, "CThread::Terminate(%u): thread %p did not stop in time; waiting %u ms for it to end\n",
+               dwExitCode, m_hThread, kTerminateWaitMs);
+  if (WaitForSingleObject(m_hThread, kTerminateWaitMs) == WAIT_OBJECT_0) return;
+  std::fprintf(stderr, "CThread::Terminate(%u): thread %p still runs; it is left to end on its own\n", dwExitCode,
                m_hThread);
-  WaitForSingleObject(m_hThread, INFINITE);
 }
 
 void CThread::Close() {

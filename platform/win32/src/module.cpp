@@ -1,4 +1,6 @@
-// The running program's own path.
+// The running program's own path, and the module that holds an address.
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <climits>
@@ -22,6 +24,26 @@ bool ProgramPath(HMODULE module, std::string* path) {
   }
   path->assign(buffer, static_cast<size_t>(n));
   return true;
+}
+
+// Whether an address lies in the program's own loaded segments (the first object listed).
+bool InProgram(const void* address) {
+  struct Query {
+    uintptr_t address;
+    bool inside = false;
+  } query{reinterpret_cast<uintptr_t>(address)};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* q = static_cast<Query*>(data);
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          if (segment.p_type == PT_LOAD && q->address >= start && q->address < start + segment.p_memsz) q->inside = true;
+        }
+        return 1;  // the program comes first
+      },
+      &query);
+  return query.inside;
 }
 
 // Copies as Windows does: a name that does not fit is cut, terminated, and reported.
@@ -54,4 +76,32 @@ extern "C" DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, D
   std::string path;
   if (!ProgramPath(hModule, &path)) return 0;
   return CopyName(win32::Utf8ToWide(path), lpFilename, nSize);
+}
+
+extern "C" BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) {
+  constexpr DWORD kKnown =
+      GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+  if (phModule) *phModule = nullptr;
+  if (!phModule || (dwFlags & ~kKnown) != 0 || (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(lpModuleName), &info) == 0 || !info.dli_fname) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  if (!InProgram(lpModuleName)) {  // the program itself is never unloaded: nothing to hold
+    int mode = RTLD_NOW | RTLD_NOLOAD;
+    if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_PIN) mode |= RTLD_NODELETE;
+    void* library = dlopen(info.dli_fname, mode);
+    if (!library) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return FALSE;
+    }
+    dlclose(library);  // the count as it was; a pin stays
+  }
+  *phModule = static_cast<HMODULE>(info.dli_fbase);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
 }

@@ -31,8 +31,12 @@ bool Locate(DWORD section, DWORD index, DWORD& size, DWORD& offset) {
 
 }  // namespace
 
+// A folder whose path does not fit is refused rather than left for the current folder's file: the
+// name alone stays for the messages.
 CTConfig::CTConfig() {
-  if (!blKorvetFilePath(KORVET_CFG_NAME, m_wszFileName, 256)) CopyPath(m_wszFileName, KORVET_CFG_NAME);
+  if (blKorvetFilePath(KORVET_CFG_NAME, m_wszFileName, 256)) return;
+  CopyPath(m_wszFileName, KORVET_CFG_NAME);
+  m_dwPathError = ERROR_INVALID_NAME;
 }
 
 CTConfig::CTConfig(const WCHAR* pwszFileName) { CopyPath(m_wszFileName, pwszFileName ? pwszFileName : KORVET_CFG_NAME); }
@@ -58,6 +62,7 @@ DWORD CTConfig::dwGetConfigData(void* pRecord, DWORD dwSection, DWORD dwIndex) {
   m_dwMessageId = 0;
   DWORD size = 0, offset = 0;
   if (DWORD error = dwGetSectionPlace(dwSection, dwIndex, &size, &offset)) return error;
+  if (m_dwPathError) return _Defaults(pRecord, dwSection, dwIndex, IDS_CFG_OPEN_DEFAULTS, m_dwPathError);
   TFile file;
   if (DWORD error = file.dwOpen(m_wszFileName, TFILE_READ)) {
     // Only a missing file is made anew; any other failure leaves the operator's file alone.
@@ -87,10 +92,20 @@ DWORD CTConfig::dwGetConfigData(void* pRecord, DWORD dwSection, DWORD dwIndex) {
 DWORD CTConfig::dwPutConfigData(const void* pRecord, DWORD dwSection, DWORD dwIndex) {
   DWORD size = 0, offset = 0;
   if (DWORD error = dwGetSectionPlace(dwSection, dwIndex, &size, &offset)) return error;
+  if (m_dwPathError) {
+    m_dwMessageId = IDS_FILE_OPEN_FAILED;
+    return m_dwPathError;
+  }
   TFile file;
   if (DWORD error = file.dwOpen(m_wszFileName, TFILE_WRITE)) {
     m_dwMessageId = IDS_FILE_OPEN_FAILED;
     return error;
+  }
+  // A file of another size is not ours to write into (it may be one that could not be kept aside).
+  DWORD fileSize = 0;
+  if (!m_blBuilding && (file.dwGetSize(&fileSize) != 0 || fileSize != KORVET_CFG_FILE_SIZE)) {
+    m_dwMessageId = IDS_CFG_SAVE_FAILED;
+    return ERROR_BAD_FORMAT;
   }
   DWORD done = 0;
   DWORD error = file.dwSetPointer(static_cast<LONG>(offset), FILE_BEGIN);
@@ -125,17 +140,22 @@ DWORD CTConfig::SetAllDefaultData() {
   return error;
 }
 
-// The defaults are written under a temporary name and moved into place once
-// complete, so that no reader meets a file of a partial size.
+// The defaults are written under a temporary name of this process and thread and moved into place
+// once complete, so that no reader meets a file of a partial size and two creators never write
+// into one temporary file.
 DWORD CTConfig::CreateDefaultFile() {
+  if (m_dwPathError) return m_dwPathError;
   std::u16string target = m_wszFileName;
-  std::u16string temporary = target + u".new";
+  const std::string suffix = ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetCurrentThreadId());
+  std::u16string temporary = target + std::u16string(suffix.begin(), suffix.end());
   if (temporary.size() >= 256) temporary = target;
   TFile file;
   if (DWORD error = file.dwCreate(temporary.c_str())) return error;
   file.Close();
   CopyPath(m_wszFileName, temporary.c_str());
+  m_blBuilding = TRUE;
   DWORD error = SetAllDefaultData();
+  m_blBuilding = FALSE;
   CopyPath(m_wszFileName, target.c_str());
   if (temporary == target) return error;
   if (error) {

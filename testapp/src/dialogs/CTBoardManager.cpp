@@ -172,7 +172,10 @@ DWORD CTBoardManager::_dwSaveConfig() {
 void CTBoardManager::_Start() {
   if (m_pDriver->blIsRunning()) return;
   WCHAR wszCaption[256] = u"CTBoardManager::_Start";
-  if (m_pDriver->dwStart(wszCaption) != 0) {
+  HCURSOR hCursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  const DWORD dwError = m_pDriver->dwStart(wszCaption);
+  SetCursor(hCursor);
+  if (dwError != 0) {
     CTBoardErrorDialog dialog(this, m_pDriver);
     dialog.dwCreate();
     SetFocus();
@@ -189,7 +192,9 @@ void CTBoardManager::_Stop() {
   if (!m_pDriver->blIsRunning()) return;
   _ClearPages(m_pCurrentNode);
   // The stop request records no failure of its own: the box shows what it gave.
+  HCURSOR hCursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   DWORD dwError = m_pDriver->dwStop();
+  SetCursor(hCursor);
   if (dwError != 0) {
     iShowMessage(hGetWnd(), hGetInstance(), u"CTDriver::dwStop", MSG_ERROR, IDS_DEVICE_IO_FAILED, dwError);
   }

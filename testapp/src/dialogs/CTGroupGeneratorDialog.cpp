@@ -76,8 +76,9 @@ DWORD CTGroupGeneratorDialog::dwOnCreate() {
     m_dwStep = std::min<DWORD>(pCfg->dwToneFrequency, 310);
     m_dwToneLevel = std::min<DWORD>(pCfg->dwToneLevel, 15);
     m_dwPbxLevel = std::min<DWORD>(pCfg->dwPbxToneLevel, 15);
-    m_dwSelect = pCfg->dwPbxTone == 0 ? 0 : 1;
   }
+  // No record keeps the frequency select (dwPbxTone is the tone's code, not its frequency): the
+  // dialog opens at 425 Hz, as the line's own tone dialog does.
   m_pFrequency = _Add<SWTrackBar>(this, IDC_FREQUENCY, 0, 310, nullptr, IDC_FREQUENCY_LABEL);
   m_pToneLevel = _Add<SWTrackBar>(this, IDC_TONE_LEVEL, 0, 15, nullptr, IDC_TONE_LEVEL_LABEL);
   m_pPbxLevel = _Add<SWTrackBar>(this, IDC_PBX_LEVEL, 0, 15, nullptr, IDC_PBX_LEVEL_LABEL);

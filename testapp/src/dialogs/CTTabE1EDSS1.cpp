@@ -201,6 +201,8 @@ void CTTabE1EDSS1::_Restart() {
     iShowBoardError(u"CTQuillMBoard::dwE1Restart", dwError);
     return;
   }
+  // Six waits, with a look before each and one more after the last: an answer that comes during the
+  // last wait is taken, not reported as a time-out.
   for (int iLook = 0;; ++iLook) {
     DWORD dwFlags = m_pStatusList->dwTakeRestartFlags();
     if (dwFlags & RestartDone(m_dwLine)) return;

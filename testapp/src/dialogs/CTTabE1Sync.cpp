@@ -23,6 +23,7 @@ const SWDialogTemplate kDialog{IDD_TAB_E1_SYNC,  "",       KORVET_BM_PAGE_CX, KO
 
 constexpr DWORD kTimeSlots = 30;
 constexpr DWORD kTraceFlags = 4;
+constexpr DWORD kTraceBits = (1u << kTraceFlags) - 1;
 
 }  // namespace
 
@@ -170,8 +171,9 @@ void CTTabE1Sync::_OnLineRequest(DWORD dwControlId, DWORD dwState) {
         DWORD dwBit = 1u << (dwControlId - IDC_FIRST_TIME_SLOT);
         line.dwTimeSlotMask = dwState ? m_dwWorkingMask | dwBit : m_dwWorkingMask & ~dwBit;
       } else {
+        // The mask is made of the four trace flags alone.
         DWORD dwBit = 1u << (dwControlId - IDC_FIRST_TRACE);
-        line.dwTraceMask = dwState ? line.dwTraceMask | dwBit : line.dwTraceMask & ~dwBit;
+        line.dwTraceMask = (dwState ? line.dwTraceMask | dwBit : line.dwTraceMask & ~dwBit) & kTraceBits;
       }
       dwError = _dwSendProperties(line);
       break;

@@ -212,18 +212,12 @@ void CTRecord::_CloseFiles() {
   }
 }
 
-DWORD CTRecord::_dwQueryData(BOOL* pblFaxEnded) {
-  *pblFaxEnded = FALSE;
+// Starts the next read, unless the recording is over: stopped, or its fax has ended.
+DWORD CTRecord::_dwQueryData(BOOL* pblEnded) {
   const DWORD dwMode = m_dwMode;
-  if (dwMode == VOICE_MODE_FAX_RECEIVE && (m_Buffer.Header.VoxSampleCount & FAX_STATUS_ENDED)) {
-    *pblFaxEnded = TRUE;
-    m_StopEvent.Set();
-    return 0;
-  }
-  if (dwMode == 0) {
-    m_StopEvent.Set();
-    return 0;
-  }
+  *pblEnded = dwMode == 0 ||
+              (dwMode == VOICE_MODE_FAX_RECEIVE && (m_Buffer.Header.VoxSampleCount & FAX_STATUS_ENDED) != 0);
+  if (*pblEnded) return 0;
   m_dwBytes = 0;
   m_dwReadResult = m_pVoiceLine->dwRead(&m_Buffer, kReadBytes, &m_IoEvent, &m_dwBytes);
   if (m_dwReadResult == 0 || m_dwReadResult == ERROR_IO_PENDING) return 0;
@@ -283,19 +277,22 @@ DWORD CTRecord::_dwWriteData() {
 DWORD WINAPI CTRecord::ThreadEntry(LPVOID pContext) { return static_cast<CTRecord*>(pContext)->_dwRun(); }
 
 DWORD CTRecord::_dwRun() {
-  BOOL blFaxEnded = FALSE;
-  if (_dwQueryData(&blFaxEnded)) {
+  BOOL blEnded = FALSE;
+  if (_dwQueryData(&blEnded)) {
     _EndThread();
     return kThreadStartFailed;
   }
-  RunVoiceIo(m_StopEvent, m_IoEvent, m_pVoiceLine, FALSE, [this, &blFaxEnded] {
-    if (_dwCheckRead()) return false;
-    if (DWORD dwError = _dwWriteData()) {
-      if (dwError != ERROR_NO_DATA) m_dwError = dwError;  // a short block ends the recording normally
-      return false;
-    }
-    return _dwQueryData(&blFaxEnded) == 0 && !blFaxEnded;
-  });
+  // A stop made before the first read leaves no read whose completion would end the wait.
+  if (!blEnded) {
+    RunVoiceIo(m_StopEvent, m_IoEvent, m_pVoiceLine, FALSE, [this, &blEnded] {
+      if (_dwCheckRead()) return false;
+      if (DWORD dwError = _dwWriteData()) {
+        if (dwError != ERROR_NO_DATA) m_dwError = dwError;  // a short block ends the recording normally
+        return false;
+      }
+      return _dwQueryData(&blEnded) == 0 && !blEnded;
+    });
+  }
   _EndThread();
   return 0;
 }

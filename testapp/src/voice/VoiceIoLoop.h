@@ -7,9 +7,17 @@
 #include <CThread.h>
 #include <CTVoiceLine.h>
 
+// Whether the direction's request is still in flight.
+inline BOOL blIoInFlight(CTVoiceLine* pLine, BOOL blWrite) {
+  DWORD dwDone = 0;
+  return (blWrite ? pLine->dwGetWriteResult(&dwDone) : pLine->dwGetReadResult(&dwDone)) == ERROR_IO_INCOMPLETE;
+}
+
 // Waits on the stop and I/O events until the transfer ends. A stop cancels the
 // direction's I/O and ends the loop at the next event (the cancelled request's
-// completion); each completed request goes to step, which gives FALSE to end.
+// completion), or at once when no request is in flight (a stop before the first
+// request: no completion would come); each completed request goes to step, which
+// gives FALSE to end.
 template <typename TStep>
 void RunVoiceIo(CEvent& stopEvent, CEvent& ioEvent, CTVoiceLine* pLine, BOOL blWrite, TStep step) {
   CEventPool pool;
@@ -21,6 +29,7 @@ void RunVoiceIo(CEvent& stopEvent, CEvent& ioEvent, CTVoiceLine* pLine, BOOL blW
     if (dwSignalled == 0) {
       pLine->blCancelIo(blWrite);
       stopEvent.Reset();
+      if (!blIoInFlight(pLine, blWrite)) return;
       blStopping = TRUE;
       continue;
     }

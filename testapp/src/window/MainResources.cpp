@@ -96,7 +96,10 @@ const TBBUTTON g_aToolBarButtons[] = {
 };
 const int g_iToolBarButtons = sizeof(g_aToolBarButtons) / sizeof(g_aToolBarButtons[0]);
 
-const DWORD g_adwToolTips[] = {40001, IDS_TIP_BOARD_MANAGER, 40005, IDS_TIP_EXIT, 0};
+// Beside the board manager's and the exit's own tips, each button is named by the
+// text of its command in the lines list's pop-up menu.
+const DWORD g_adwToolTips[] = {40001, IDS_TIP_BOARD_MANAGER, 40078, 7,  40079, 11,  40080, 13,           40081, 15,
+                               40082, 34, 40083, 36, 40070, 263, 40072, 264, 40005, IDS_TIP_EXIT, 0};
 
 const SWPopupMenuRow g_aLinesPopupMenu[] = {
     {MF_STRING, 40025, 96},  {MF_SEPARATOR, 0, 0},    {MF_STRING, 40027, 99},  {MF_SEPARATOR, 0, 0},
@@ -116,6 +119,7 @@ void RegisterKorvetResources() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterKorvetStrings();
+    RegisterToolBarBitmap();
     SWRegisterMenu(kMenu);
     SWRegisterAccelerators(kAccel);
     RegisterBoardErrorDialog();
