@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "OutputBatch.h"
 #include "StreamFraming.h"
 #include "StreamRecords.h"
 #include "qboard/isdnm_line.h"
@@ -70,7 +71,10 @@ Reads scriptReads(const DecoderLine& decoder) {
     }
     for (const qboard::TimedPacket& packet : script.packets) {
       std::vector<std::uint16_t> record = qboard::IsdnmPacketRecord(kHandle, decoder.line, packet);
-      if (read.size() + record.size() > kReadWords) out.reads.push_back(std::move(read)), read.clear();
+      if (read.size() + record.size() > kReadWords) {
+        out.reads.push_back(std::move(read));
+        read.clear();
+      }
       read.insert(read.end(), record.begin(), record.end());
       ++out.packets;
     }
@@ -105,7 +109,7 @@ void BM_Decoder(benchmark::State& state, const DecoderLine* decoder) {
   state.counters["packets/pass"] = double(reads.packets);
 }
 
-const bool registered = [] {
+[[maybe_unused]] const bool registered = [] {
   for (const DecoderLine& decoder : kDecoderLines)
     benchmark::RegisterBenchmark((std::string("BM_Decoder/") + decoder.name).c_str(), BM_Decoder, &decoder)
         ->ArgName("ISDNM_LOG")

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -43,9 +44,21 @@ qboard::MachineDesc BusyMachine() {
   return desc;
 }
 
+// A line command of the benchmark: its low half names the line, and its answer is the line's
+// level receipt (level << 24 | type << 16 | line), which the driver takes like any other tick's
+// receipt. (An answer of the command word itself would be a receipt of no known type, each one
+// logged as an error.)
+constexpr uint32_t kLineCommand = 0x41000000u;
+constexpr uint32_t kLevelReceiptType = 0x08;
+
+uint32_t LevelReceiptFor(uint32_t command) {
+  const uint32_t line = command & 0xFFFF;
+  return (line % 16) << 24 | kLevelReceiptType << 16 | line;
+}
+
 // The driver loaded, the machine's boards started by the PnP manager and opened by one
 // client process. With answer set, each board's firmware answers every line command with
-// one line receipt.
+// that line's level receipt.
 class OpenMachine {
  public:
   OpenMachine(qboard::MachineDesc desc, bool answer) {
@@ -67,7 +80,12 @@ class OpenMachine {
       if (answer) {
         board.WithFirmware([](qboard::Firmware& fw) {
           fw.OnPacket(qboard::kClassLine, [](qboard::FirmwareContext& ctx, const qboard::Packet& p) {
-            ctx.Send(qboard::kClassLine, 0, p.header.address & 0x0FFFFFFF, p.payload);
+            uint32_t word = 0;
+            std::memcpy(&word, p.payload.data(), std::min(p.payload.size(), sizeof word));
+            const uint32_t receipt = LevelReceiptFor(word);
+            uint8_t bytes[sizeof receipt];
+            std::memcpy(bytes, &receipt, sizeof receipt);
+            ctx.Send(qboard::kClassLine, 0, p.header.address & 0x0FFFFFFF, bytes);
           });
         });
       }
@@ -92,7 +110,8 @@ class OpenMachine {
       struct {
         THPIHdr header;
         ULONG word;
-      } packet{{kPacketBytes, HPI_CLASS_LINE, 0, dwHpiAddress(board.Lines[line].dwAddressID, slot), 0}, 0x41000000u};
+      } packet{{kPacketBytes, HPI_CLASS_LINE, 0, dwHpiAddress(board.Lines[line].dwAddressID, slot), 0},
+               kLineCommand | line};
       packet.header.dwAddress2 = dwHpiAddress2(packet.header.dwAddress);
       _dwWriteMemBlock(&board.mbIoctlTmsQueue, &packet, sizeof(packet), 1);
     }

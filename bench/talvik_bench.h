@@ -41,7 +41,8 @@ class Library {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
     setenv(kLogDirVariable, folder_.c_str(), 1);
-    std::ofstream(folder_ / IniSettings::kFileName, std::ios::binary) << (logging ? "ISDNM_LOG=ON\r\n" : "ISDNM_LOG=OFF\r\n");
+    std::ofstream(folder_ / IniSettings::kFileName, std::ios::binary)
+        << (logging ? "ISDNM_LOG=ON\r\n" : "ISDNM_LOG=OFF\r\n");
     settings_ = std::make_unique<IniSettings>();
     logger_ = std::make_unique<LogerISDNM>();
     dect_ = std::make_unique<DectHandsetTable>();

@@ -381,23 +381,47 @@ NTSTATUS __QueueCommand(TMainExt* lpMainExt, ULONG dwSlot, TLine* lpLine, ULONG 
                        dwMinor);
 }
 
-ULONG dwTakeQueuedPacket(TMemBlock* lpRing, PUCHAR lpbOut, ULONG dwRoom, BOOLEAN* lpblBad) {
+namespace {
+
+// The bytes of the whole packets at the front of the ring, at most dwMaxPackets of them, that
+// fit in dwRoom; *lpblBad for a bad packet after them.
+ULONG dwFittingPackets(const TMemBlock* lpRing, ULONG dwRoom, ULONG dwMaxPackets, BOOLEAN* lpblBad) {
   *lpblBad = FALSE;
   const ULONG dwUsed = dwGetMemBlockUsed(lpRing);
-  if (dwUsed <= HPI_HEADER_SIZE) {
+  ULONG dwBytes = 0;
+  for (ULONG dwPackets = 0; dwPackets < dwMaxPackets && dwUsed - dwBytes > HPI_HEADER_SIZE; ++dwPackets) {
+    USHORT wSize = 0;
+    blPeekMemBlockAt(lpRing, dwBytes, &wSize, sizeof(wSize));
+    const ULONG dwStride = dwHpiPacketStride(wSize);
+    if (wSize == 0 || dwStride > QUEUE_MAX_PACKET_BYTES || dwStride > dwUsed - dwBytes) {
+      *lpblBad = TRUE;
+      break;
+    }
+    if (dwStride > dwRoom - dwBytes) {
+      break;
+    }
+    dwBytes += dwStride;
+  }
+  return dwBytes;
+}
+
+ULONG dwTakeFitting(TMemBlock* lpRing, PUCHAR lpbOut, ULONG dwRoom, ULONG dwMaxPackets, BOOLEAN* lpblBad) {
+  if (lpRing == nullptr || lpRing->lpbBuffer == nullptr) {
+    *lpblBad = FALSE;
     return 0;
   }
-  USHORT wSize = 0;
-  ReadMemBlock(lpRing, &wSize, sizeof(wSize), FALSE);
-  const ULONG dwStride = dwHpiPacketStride(wSize);
-  if (wSize == 0 || dwStride > QUEUE_MAX_PACKET_BYTES || dwStride > dwUsed) {
-    *lpblBad = TRUE;
-    return 0;
-  }
-  if (dwStride > dwRoom) {
-    return 0;
-  }
-  return ReadMemBlock(lpRing, lpbOut, dwStride, TRUE);
+  const ULONG dwBytes = dwFittingPackets(lpRing, dwRoom, dwMaxPackets, lpblBad);
+  return dwBytes != 0 ? ReadMemBlock(lpRing, lpbOut, dwBytes, TRUE) : 0;
+}
+
+}  // namespace
+
+ULONG dwTakeQueuedPacket(TMemBlock* lpRing, PUCHAR lpbOut, ULONG dwRoom, BOOLEAN* lpblBad) {
+  return dwTakeFitting(lpRing, lpbOut, dwRoom, 1, lpblBad);
+}
+
+ULONG dwTakeQueuedPackets(TMemBlock* lpRing, PUCHAR lpbOut, ULONG dwRoom, BOOLEAN* lpblBad) {
+  return dwTakeFitting(lpRing, lpbOut, dwRoom, ~0u, lpblBad);
 }
 
 void PackBytesToDwords(PULONG lpdwWords, ULONG dwByteOffset, const UCHAR* lpbBytes, ULONG dwCount) {

@@ -75,6 +75,10 @@ NTSTATUS __QueueCommand(TMainExt* lpMainExt, ULONG dwSlot, TLine* lpLine, ULONG 
 // sets *lpblBad for a packet whose Size is 0, beyond the packet limit or beyond what the
 // ring holds (the ring is then left as it was).
 ULONG dwTakeQueuedPacket(TMemBlock* lpRing, PUCHAR lpbOut, ULONG dwRoom, BOOLEAN* lpblBad);
+// As dwTakeQueuedPacket for every whole packet the ring holds, in order, while they fit in
+// dwRoom: taken in one step. Answers the bytes taken; *lpblBad is set for a bad packet after
+// them (it and what follows stay in the ring).
+ULONG dwTakeQueuedPackets(TMemBlock* lpRing, PUCHAR lpbOut, ULONG dwRoom, BOOLEAN* lpblBad);
 
 // Stores byte k into byte lane (offset + k) mod 4 of word (offset + k) / 4, keeping the
 // other lanes.

@@ -322,6 +322,9 @@ static_assert(sizeof(TGlobalConference) == 3148);
 // spin lock, and then releases the slot's memory.
 // Resource ownership tables, H.100 tables, the DSP accounting record and the E1 records
 // join this record with the families that use them.
+// Words of the largest receipt the DPC takes from a board.
+inline constexpr ULONG BOARD_RECEIPT_WORDS = 1024 / sizeof(ULONG);
+
 struct TBoard {
   ULONG dwHandle;
   ULONG64 qwRawPort[2];
@@ -355,6 +358,9 @@ struct TBoard {
   ULONG dwIoTxBufferSize;
   PUCHAR lpbIoTxBuffer;
   ULONG dwIoTxBytes;
+  // The receipt being dispatched, in words; zero beyond its bytes, and all zero between
+  // receipts. The DPC's, under the board lock.
+  ULONG adwReceiptWords[BOARD_RECEIPT_WORDS];
   ULONG dwNoResetOnClose;
   ULONG dwFxsLines;
   ULONG dwFxoLines;  // FXO and FXOM

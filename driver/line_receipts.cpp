@@ -12,7 +12,7 @@ namespace {
 
 constexpr ULONG kHeaderWords = HPI_HEADER_SIZE / sizeof(ULONG);
 constexpr ULONG kMinReceiptBytes = HPI_HEADER_SIZE + sizeof(ULONG);
-constexpr ULONG kPacketWords = IN_STREAM_MAX_PACKET / sizeof(ULONG);
+static_assert(BOARD_RECEIPT_WORDS * sizeof(ULONG) == IN_STREAM_MAX_PACKET, "the board's receipt words hold any receipt");
 
 BOOLEAN blIsVoiceResourceType(ULONG dwType) {
   return dwType == RECEIPT_VOICE_DATA || dwType == RECEIPT_SILENCE || dwType == RECEIPT_FAX_CREDIT;
@@ -116,6 +116,26 @@ TReceiptHandler lpfnFindHandler(ULONG dwType) {
   return nullptr;
 }
 
+void DispatchReceipt(TMainExt* lpMainExt, ULONG dwSlot, const TBoard* lpBoard, const ULONG* adwPacket,
+                     ULONG dwBytes) {
+  const ULONG dwWord0 = adwPacket[kHeaderWords];
+  const TReceipt Receipt{dwWord0 >> 24, (dwWord0 >> 16) & 0xFF, dwWord0 & 0xFFFF, adwPacket, dwBytes,
+                         &adwPacket[kHeaderWords], dwBytes - HPI_HEADER_SIZE};
+  const ULONG dwLine = dwFindReceiptLine(lpBoard, dwSlot, Receipt, adwPacket, dwBytes);
+  if (dwLine >= dwLineCount(lpBoard)) {
+    return;
+  }
+  if (blIsCopiedType(Receipt.dwType)) {
+    CopyToMonitor(LOG_MINOR_LINE_RECEIPT, dwSlot, dwLine, adwPacket, dwBytes);
+  }
+  const TReceiptHandler lpfnHandler = lpfnFindHandler(Receipt.dwType);
+  if (lpfnHandler == nullptr) {
+    LogPrintf("ERROR> 'dwDispatchPacket'. Unknown receipt. Header=%0X", dwWord0);
+    return;
+  }
+  lpfnHandler(lpMainExt, dwSlot, dwLine, &Receipt);
+}
+
 }  // namespace
 
 NTSTATUS dwDispatchPacket(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPacket, ULONG dwBytes) {
@@ -129,23 +149,11 @@ NTSTATUS dwDispatchPacket(TMainExt* lpMainExt, ULONG dwSlot, const UCHAR* lpbPac
     return STATUS_SUCCESS;
   }
   // The packet in words, zero beyond its own bytes: no handler reads what it did not bring.
-  ULONG adwPacket[kPacketWords] = {};
+  // The board's receipt words are kept zero, so that only the packet's own words are written
+  // and cleared again.
+  ULONG* adwPacket = lpBoard->adwReceiptWords;
   RtlCopyMemory(adwPacket, lpbPacket, dwBytes);
-  const ULONG dwWord0 = adwPacket[kHeaderWords];
-  const TReceipt Receipt{dwWord0 >> 24, (dwWord0 >> 16) & 0xFF, dwWord0 & 0xFFFF, adwPacket, dwBytes,
-                         &adwPacket[kHeaderWords], dwBytes - HPI_HEADER_SIZE};
-  const ULONG dwLine = dwFindReceiptLine(lpBoard, dwSlot, Receipt, adwPacket, dwBytes);
-  if (dwLine >= dwLineCount(lpBoard)) {
-    return STATUS_SUCCESS;
-  }
-  if (blIsCopiedType(Receipt.dwType)) {
-    CopyToMonitor(LOG_MINOR_LINE_RECEIPT, dwSlot, dwLine, adwPacket, dwBytes);
-  }
-  const TReceiptHandler lpfnHandler = lpfnFindHandler(Receipt.dwType);
-  if (lpfnHandler == nullptr) {
-    LogPrintf("ERROR> 'dwDispatchPacket'. Unknown receipt. Header=%0X", dwWord0);
-    return STATUS_SUCCESS;
-  }
-  lpfnHandler(lpMainExt, dwSlot, dwLine, &Receipt);
+  DispatchReceipt(lpMainExt, dwSlot, lpBoard, adwPacket, dwBytes);
+  RtlZeroMemory(adwPacket, dwBytes);
   return STATUS_SUCCESS;
 }

@@ -123,6 +123,14 @@ BOOLEAN blPeekMemBlockLength(TMemBlock* lpRing, PULONG lpdwLength) {
   return ReadMemBlock(lpRing, lpdwLength, sizeof(ULONG), FALSE) == sizeof(ULONG);
 }
 
+BOOLEAN blPeekMemBlockAt(const TMemBlock* lpRing, ULONG dwOffset, void* lpOut, ULONG dwCount) {
+  if (lpRing == nullptr || lpRing->lpbBuffer == nullptr || dwGetMemBlockUsed(lpRing) < dwOffset + dwCount) {
+    return FALSE;
+  }
+  CopyOut(lpRing, (lpRing->dwRead + dwOffset) % lpRing->dwSize, lpOut, dwCount);
+  return TRUE;
+}
+
 void EmptyMemBlock(TMemBlock* lpRing) {
   if (lpRing->lpbBuffer != nullptr) {
     Store(&lpRing->dwRead, dwLoad(&lpRing->dwWrite));

@@ -43,5 +43,8 @@ void DiscardStagedMemBlock(TMemBlock* lpRing);
 ULONG ReadMemBlock(TMemBlock* lpRing, void* lpOut, ULONG dwCount, BOOLEAN blExact);
 // Peeks the u32 at the read position (a record's length); FALSE when fewer than 4 bytes wait.
 BOOLEAN blPeekMemBlockLength(TMemBlock* lpRing, PULONG lpdwLength);
+// Copies dwCount bytes from dwOffset past the read position without taking them; FALSE when
+// the ring holds fewer.
+BOOLEAN blPeekMemBlockAt(const TMemBlock* lpRing, ULONG dwOffset, void* lpOut, ULONG dwCount);
 // Drops everything committed.
 void EmptyMemBlock(TMemBlock* lpRing);

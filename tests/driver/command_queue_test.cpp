@@ -327,6 +327,36 @@ TEST_F(CommandQueueTest, TheConsumerTakesOnlyWholeSoundPackets) {
   }
 }
 
+// The DPC takes a ring's packets in one step: every whole one that fits, in order, across the
+// ring's end; the one that does not fit stays, and a bad one after sound ones stops the take.
+TEST_F(CommandQueueTest, TheConsumerTakesEveryWholePacketThatFitsInOneStep) {
+  TMemBlock* ring = &Board().mbIoctlTmsQueue;
+  UCHAR buffer[4 * QUEUE_MAX_PACKET_BYTES] = {};
+  BOOLEAN bad = TRUE;
+  const ULONG kPacket = 28;  // header and four words
+  const ULONG kNearEnd = (ring->dwSize - 40) / 4 * 4;
+  const std::vector<UCHAR> filler(kNearEnd, 0);
+  ASSERT_NE(_dwWriteMemBlock(ring, filler.data(), kNearEnd, 1), 0u);
+  ASSERT_EQ(ReadMemBlock(ring, nullptr, kNearEnd, TRUE), kNearEnd);  // the next packets wrap
+  for (ULONG n = 0; n < 3; ++n) ASSERT_EQ(Put(0, {0xC1000000, n, 2, 3}), STATUS_SUCCESS);
+  ASSERT_EQ(dwTakeQueuedPackets(ring, buffer, 2 * kPacket + kPacket - 1, &bad), 2 * kPacket);
+  EXPECT_FALSE(bad);
+  for (ULONG n = 0; n < 2; ++n) {
+    ULONG word = 0;
+    std::memcpy(&word, buffer + n * kPacket + HPI_HEADER_SIZE + 4, 4);
+    EXPECT_EQ(word, n);
+  }
+  EXPECT_EQ(dwGetMemBlockUsed(ring), kPacket) << "the packet that did not fit stays";
+
+  THPIHdr header{0, 0, 0, 1, 1};
+  const ULONG word = 0;
+  _dwWriteMemBlock(ring, &header, sizeof(header), 0);
+  _dwWriteMemBlock(ring, &word, sizeof(word), 1);
+  EXPECT_EQ(dwTakeQueuedPackets(ring, buffer, sizeof(buffer), &bad), kPacket);
+  EXPECT_TRUE(bad);
+  EXPECT_EQ(dwGetMemBlockUsed(ring), 16u) << "the bad packet is left where it is";
+}
+
 TEST_F(CommandQueueTest, RealLinesAreBoundedByTheBoardsLines) {
   TBoard& b = Board();
   ULONG real = 0;

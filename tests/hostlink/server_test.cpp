@@ -122,6 +122,22 @@ TEST_F(Wire, ControlsReadsAndWritesRoundTrip) {
   EXPECT_TRUE(LogMentions("more than 4"));
 }
 
+// A request and its answer longer than a packet go over in several packets and arrive whole,
+// after a short message through the same buffers.
+TEST_F(Wire, MessagesOfSeveralPacketsArriveWhole) {
+  std::unique_ptr<DeviceChannel> device;
+  ASSERT_EQ(Open(u"\\\\.\\ECHO", &device), 0);
+  char small[8] = {};
+  ASSERT_EQ(device->Control(device->NewRequestId(), fake::kEchoControl, "hi", 3, small, sizeof small, true, Ignore), 0);
+  std::vector<uint8_t> input(2 * hostlink::kPacketSize + 123);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  std::vector<uint8_t> output(input.size());
+  EXPECT_EQ(device->Control(device->NewRequestId(), fake::kEchoControl, input.data(), static_cast<uint32_t>(input.size()),
+                            output.data(), static_cast<uint32_t>(output.size()), true, Ignore),
+            0);
+  EXPECT_EQ(output, input);
+}
+
 TEST_F(Wire, CancelAndCloseEndPendingReads) {
   std::unique_ptr<DeviceChannel> device;
   ASSERT_EQ(Open(u"\\\\.\\ECHO", &device), 0);

@@ -74,12 +74,12 @@ void Channel::Complete(uint64_t requestId, qk::UserCompletion&& completion) {
   Completion message{completion.status, completion.information, std::span(completion.data.data(), length)};
   QueueLocked(EncodeResponse({requestId, message}));
   inFlight_.erase(it);
-  if (inFlight_.empty()) changed_.notify_all();
+  if (inFlight_.empty()) idle_.notify_all();
 }
 
 bool Channel::WaitIdle(std::chrono::milliseconds timeout) {
   std::unique_lock guard(lock_);
-  return changed_.wait_for(guard, timeout, [this] { return inFlight_.empty(); });
+  return idle_.wait_for(guard, timeout, [this] { return inFlight_.empty(); });
 }
 
 void Channel::Shutdown() {

@@ -50,7 +50,8 @@ class Channel {
   void SendLoop();
 
   std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // the sender thread: a message was queued, or the channel closed
+  std::condition_variable idle_;     // WaitIdle: the last request in flight completed
   const int fd_;
   bool open_ = true;
   bool sending_ = false;  // the sender thread is writing a message out

@@ -137,7 +137,7 @@ NTSTATUS DeviceChannel::Submit(const std::vector<uint8_t>& message, uint64_t id,
     TakeOneAnswer(guard);
   }
   call->waited = false;
-  answered_.notify_all();  // a call left pending is the receiver thread's to take now
+  if (ReceiverDue()) receiverWake_.notify_one();  // a call left pending is the receiver thread's now
   return call->completed ? call->status : kStatusPending;
 }
 
@@ -157,7 +157,7 @@ bool DeviceChannel::ReceiverDue() const {
 void DeviceChannel::Receive() {
   std::unique_lock guard(lock_);
   for (;;) {
-    answered_.wait(guard, [this] { return broken_ || ReceiverDue(); });
+    receiverWake_.wait(guard, [this] { return broken_ || ReceiverDue(); });
     if (broken_) return;
     TakeOneAnswer(guard);
   }
@@ -179,6 +179,7 @@ void DeviceChannel::TakeOneAnswer(std::unique_lock<std::mutex>& guard) {
   guard.lock();
   receiving_ = false;
   answered_.notify_all();
+  if (broken_ || ReceiverDue()) receiverWake_.notify_one();
 }
 
 bool DeviceChannel::ReceiveOne() {
@@ -233,7 +234,7 @@ void DeviceChannel::Close() {
     std::lock_guard guard(lock_);
     if (closing_) return;
     closing_ = true;  // the receiver thread takes the answers to the end of the connection
-    answered_.notify_all();
+    receiverWake_.notify_one();
   }
   if (receiver_.joinable()) {
     {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "hostlink/protocol.h"
 
@@ -34,8 +35,10 @@ bool SendMessage(int fd, std::span<const uint8_t> message) {
 }
 
 ReceiveResult ReceiveMessage(int fd, std::vector<uint8_t>* message, std::string* error) {
-  message->resize(kPacketSize);
-  ssize_t n = ReceivePacket(fd, message->data(), kPacketSize);
+  // The first packet lands in the thread's packet buffer, never cleared: a message vector
+  // grown to the largest packet for each receive would be cleared at every message.
+  thread_local std::unique_ptr<uint8_t[]> packet(new uint8_t[kPacketSize]);
+  ssize_t n = ReceivePacket(fd, packet.get(), kPacketSize);
   if (n <= 0) return ReceiveResult::kClosed;
   if (static_cast<size_t>(n) > kPacketSize) {
     *error = "packet larger than " + std::to_string(kPacketSize) + " bytes";
@@ -46,7 +49,7 @@ ReceiveResult ReceiveMessage(int fd, std::vector<uint8_t>* message, std::string*
     return ReceiveResult::kMalformed;
   }
   MessageHeader header;
-  std::memcpy(&header, message->data(), sizeof header);
+  std::memcpy(&header, packet.get(), sizeof header);
   if (header.bodySize > kMaxBodySize) {
     *error = "message body of " + std::to_string(header.bodySize) + " bytes";
     return ReceiveResult::kMalformed;
@@ -57,6 +60,7 @@ ReceiveResult ReceiveMessage(int fd, std::vector<uint8_t>* message, std::string*
     return ReceiveResult::kMalformed;
   }
   size_t have = static_cast<size_t>(n);
+  message->assign(packet.get(), packet.get() + have);
   message->resize(total);
   while (have < total) {
     const size_t room = std::min(kPacketSize, total - have);

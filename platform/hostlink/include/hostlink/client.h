@@ -83,7 +83,8 @@ class DeviceChannel {
   pid_t hostPid_ = 0;
   std::mutex sendLock_;
   std::mutex lock_;
-  std::condition_variable answered_;
+  std::condition_variable answered_;      // callers: an answer was handed on, or the taking is free
+  std::condition_variable receiverWake_;  // the receiver thread: ReceiverDue, or the end
   std::map<uint64_t, std::shared_ptr<Call>> calls_;
   uint64_t nextId_ = 1;
   bool broken_ = false;
