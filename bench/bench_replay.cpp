@@ -5,24 +5,17 @@
 // Reported as bytes of stored log a second, with the file size.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "IniSettings.h"
-#include "LogFileSeance.h"
-#include "LogerISDNM.h"
 #include "SimpleProcessLog.h"
 #include "StoredLog.h"
-#include "protocols/DectHandsetTable.h"
 #include "protocols/PacketChecks.h"
+#include "talvik_bench.h"
 
 namespace {
 
@@ -81,58 +74,29 @@ std::string generateLog(std::size_t bytes, bool decoded) {
   return log;
 }
 
-// A log folder with its settings, the library's process-wide objects, the stored log, and
-// standard output (every main-log line is echoed there) sent to /dev/null while it lives.
+// The library's objects in a log folder of their own (standard output to /dev/null while they
+// live), with the stored log beside them.
 class ReplayBench {
  public:
-  explicit ReplayBench(bool logging, bool decoded = true) {
-    std::string pattern = (fs::temp_directory_path() / "talvik-bench-XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    setenv("TALVIK_LOG_DIR", folder_.c_str(), 1);
-    fs::create_directory(folder_ / "run");
-    setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
-    std::ofstream(folder_ / "Config.ini") << (logging ? "ISDNM_LOG=ON\r\n" : "ISDNM_LOG=OFF\r\n");
-    settings_ = std::make_unique<IniSettings>();
-    logger_ = std::make_unique<LogerISDNM>();
-    dect_ = std::make_unique<DectHandsetTable>();
-    seances_ = std::make_unique<LogFileSeance>();
-    path_ = (folder_ / "stored.log").string();
+  explicit ReplayBench(bool logging, bool decoded = true) : library_("talvik-bench", logging) {
+    fs::create_directory(library_.folder() / "run");
+    setenv("XDG_RUNTIME_DIR", (library_.folder() / "run").c_str(), 1);
+    path_ = (library_.folder() / "stored.log").string();
     std::ofstream(path_, std::ios::binary) << generateLog(kFileBytes, decoded);
     size_ = fs::file_size(path_);
-    std::fflush(stdout);
-    savedStdout_ = dup(STDOUT_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~ReplayBench() {
-    std::fflush(stdout);
-    dup2(savedStdout_, STDOUT_FILENO);
-    close(savedStdout_);
-    seances_.reset();
-    dect_.reset();
-    logger_.reset();
-    settings_.reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
   const std::string& path() const { return path_; }
   std::size_t size() const { return size_; }
   // The replay's log files, so that each run writes its own.
   void clearLogs() {
-    for (const auto& entry : fs::directory_iterator(folder_))
+    for (const auto& entry : fs::directory_iterator(library_.folder()))
       if (entry.path().extension() == ".log" && entry.path() != path_) fs::remove(entry.path());
   }
 
  private:
-  fs::path folder_;
+  talvik_bench::Library library_;
   std::string path_;
   std::size_t size_ = 0;
-  int savedStdout_ = -1;
-  std::unique_ptr<IniSettings> settings_;
-  std::unique_ptr<LogerISDNM> logger_;
-  std::unique_ptr<DectHandsetTable> dect_;
-  std::unique_ptr<LogFileSeance> seances_;
 };
 
 void report(benchmark::State& state, std::size_t size) {
