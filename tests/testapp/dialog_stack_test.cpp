@@ -29,26 +29,6 @@ class KorvetDialogs : public KorvetStack {
     if (window) CloseWindow();
     KorvetStack::TearDown();
   }
-  void Select(std::initializer_list<DWORD> rows) {
-    CTListView* list = window->lpGetListView();
-    for (DWORD i = 0; i < list->dwGetItemCount(); ++i) list->SelectItem(static_cast<int>(i), FALSE);
-    for (DWORD row : rows) list->SelectItem(static_cast<int>(row), TRUE);
-    ASSERT_TRUE(SWTest::RunPosted());
-  }
-  HWND OpenLine(DWORD dwCommand, DWORD dwLine) {
-    Select({dwLine});
-    window->PostMessage(WM_COMMAND, dwCommand, 0);
-    EXPECT_TRUE(SWTest::RunPosted());
-    SWDialog* dialog = window->lpGetLineDialog(dwCommand, dwLine);
-    return dialog ? dialog->hGetWnd() : nullptr;
-  }
-  HWND OpenGroup(DWORD dwCommand, std::initializer_list<DWORD> rows) {
-    Select(rows);
-    window->PostMessage(WM_COMMAND, dwCommand, 0);
-    EXPECT_TRUE(SWTest::RunPosted());
-    SWDialog* dialog = window->lpGetGroupDialog(dwCommand);
-    return dialog ? dialog->hGetWnd() : nullptr;
-  }
   TLineCfg File(DWORD dwLine) {
     auto cfg = std::make_unique<TLineCfg>();
     CTConfig config;

@@ -36,27 +36,6 @@ class LineDialogTest : public WindowTest {
     Open();
     fake->ClearRequests();
   }
-  // Selects exactly the rows given; the last one becomes the current line.
-  void Select(std::initializer_list<DWORD> rows) {
-    CTListView* list = window->lpGetListView();
-    for (DWORD i = 0; i < list->dwGetItemCount(); ++i) list->SelectItem(static_cast<int>(i), FALSE);
-    for (DWORD row : rows) list->SelectItem(static_cast<int>(row), TRUE);
-    ASSERT_TRUE(SWTest::RunPosted());
-  }
-  HWND OpenLine(DWORD dwCommand, DWORD dwLine) {
-    Select({dwLine});
-    window->PostMessage(WM_COMMAND, dwCommand, 0);
-    EXPECT_TRUE(SWTest::RunPosted());
-    SWDialog* dialog = window->lpGetLineDialog(dwCommand, dwLine);
-    return dialog ? dialog->hGetWnd() : nullptr;
-  }
-  HWND OpenGroup(DWORD dwCommand, std::initializer_list<DWORD> rows) {
-    Select(rows);
-    window->PostMessage(WM_COMMAND, dwCommand, 0);
-    EXPECT_TRUE(SWTest::RunPosted());
-    SWDialog* dialog = window->lpGetGroupDialog(dwCommand);
-    return dialog ? dialog->hGetWnd() : nullptr;
-  }
   void Click(HWND hDialog, DWORD dwId) {
     SWTest::Click(hDialog, dwId);
     ASSERT_TRUE(SWTest::RunPosted());

@@ -66,16 +66,37 @@ class WindowTest : public KorvetTest {
   std::string Cell(int row, int column) {
     WCHAR text[512];
     window->lpGetListView()->iGetSubItemText(row, column, text, 512);
-    std::u16string wide(text);
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n, nullptr, nullptr);
-    return bytes;
+    return Utf8(text);
   }
   int Image(int row, int column) { return window->lpGetListView()->iGetSubItemImage(row, column); }
   std::string Part(int part) {
     WCHAR text[256];
     window->lpGetStatusBar()->iGetPartText(part, text, 256);
+    return Utf8(text);
+  }
+  // Selects exactly the rows given; the last one becomes the current line.
+  void Select(std::initializer_list<DWORD> rows) {
+    CTListView* list = window->lpGetListView();
+    for (DWORD i = 0; i < list->dwGetItemCount(); ++i) list->SelectItem(static_cast<int>(i), FALSE);
+    for (DWORD row : rows) list->SelectItem(static_cast<int>(row), TRUE);
+    ASSERT_TRUE(SWTest::RunPosted());
+  }
+  // Opens a line's or a group's dialog by its command, as the operator does.
+  HWND OpenLine(DWORD dwCommand, DWORD dwLine) {
+    Select({dwLine});
+    window->PostMessage(WM_COMMAND, dwCommand, 0);
+    EXPECT_TRUE(SWTest::RunPosted());
+    SWDialog* dialog = window->lpGetLineDialog(dwCommand, dwLine);
+    return dialog ? dialog->hGetWnd() : nullptr;
+  }
+  HWND OpenGroup(DWORD dwCommand, std::initializer_list<DWORD> rows) {
+    Select(rows);
+    window->PostMessage(WM_COMMAND, dwCommand, 0);
+    EXPECT_TRUE(SWTest::RunPosted());
+    SWDialog* dialog = window->lpGetGroupDialog(dwCommand);
+    return dialog ? dialog->hGetWnd() : nullptr;
+  }
+  static std::string Utf8(const WCHAR* text) {
     std::u16string wide(text);
     int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(n), '\0');
