@@ -9,6 +9,7 @@
 #include <string>
 
 #include "LineDialogTemplates.h"
+#include "SharedControls.h"
 
 namespace {
 
@@ -54,14 +55,6 @@ const SWControlTemplate kControls[] = {
 
 constexpr const char* kGainTexts[16] = {"-27", "-21", "-15", "-9", "-3", "0",  "3",  "6",
                                         "9",   "12",  "15",  "18", "24", "30", "36", "42"};
-
-template <size_t N>
-bool blIsOneOf(DWORD dwId, const DWORD (&adwIds)[N]) {
-  for (DWORD id : adwIds) {
-    if (id == dwId) return true;
-  }
-  return false;
-}
 
 std::u16string Utf16(const char* pszText) {
   std::u16string text;

@@ -7,6 +7,15 @@
 
 #include <gantrel.h>
 
+// 1 when the control id is one of the list.
+template <size_t N>
+bool blIsOneOf(DWORD dwId, const DWORD (&adwIds)[N]) {
+  for (DWORD id : adwIds) {
+    if (id == dwId) return true;
+  }
+  return false;
+}
+
 // The AON detector's mode radios and its four sliders (amplitude, delay,
 // duration, retries).
 inline constexpr std::array<SWControlTemplate, 17> kAonControls = {{
