@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include <windows.h>
 
@@ -17,3 +18,5 @@ void CopyPath(WCHAR* pwszTarget, const WCHAR* pwszSource);
 // its terminator; a null target does nothing.
 void CopyText(WCHAR* pwszTarget, size_t cchTarget, const WCHAR* pwszSource);
 void AppendText(WCHAR* pwszTarget, size_t cchTarget, const WCHAR* pwszSource);
+// The UTF-8 text as UTF-16; empty when it is empty or not valid.
+std::u16string Utf16(const char* pszUtf8);

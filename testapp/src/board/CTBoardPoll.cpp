@@ -3,6 +3,7 @@
 // lines list; commands to the main window are posted, never sent.
 #include <CTQuillMBoard.h>
 
+#include <CTAsciiFormat.h>
 #include <CTDriver.h>
 #include <CTListView.h>
 #include <CTMessages.h>
@@ -34,17 +35,6 @@ enum TLinesImage : int {
   IMG_POLARITY_OFF = 16,
   IMG_LINE_BREAK = 18,
 };
-
-std::u16string Ascii(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
-std::u16string Ascii(const char* pszFormat, ...) {
-  char szText[128];
-  va_list args;
-  va_start(args, pszFormat);
-  int n = std::vsnprintf(szText, sizeof(szText), pszFormat, args);
-  va_end(args);
-  n = std::clamp(n, 0, static_cast<int>(sizeof(szText)) - 1);
-  return std::u16string(szText, szText + n);
-}
 
 template <size_t N>
 std::u16string Field(const CHAR (&szField)[N]) {

@@ -2,30 +2,16 @@
 // pass-throughs, and what the poll shows of playbacks and recordings.
 #include <CTQuillMBoard.h>
 
+#include <CTAsciiFormat.h>
 #include <CTListView.h>
 #include <CTPlay.h>
 
 #include <quill/ioctl_codes.h>
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-
 namespace {
 
 constexpr int IMG_VOICE_ERROR = 19;
 constexpr DWORD kFaxRecordCoder = 8;  // record coder 8 records mode 9, fax receive
-
-std::u16string Ascii(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
-std::u16string Ascii(const char* pszFormat, ...) {
-  char szText[96];
-  va_list args;
-  va_start(args, pszFormat);
-  int n = std::vsnprintf(szText, sizeof(szText), pszFormat, args);
-  va_end(args);
-  n = std::clamp(n, 0, static_cast<int>(sizeof(szText)) - 1);
-  return std::u16string(szText, szText + n);
-}
 
 // "%d (Page %02d)" and the fax's state: the page word is bits 16-30 the page, bit 31 the end.
 std::u16string FaxProgress(DWORD dwBytes, DWORD dwPageWord, const char* pszRunning, const char* pszEnded) {

@@ -1,13 +1,12 @@
 // CTQuillMBoard::dwSetE1Params: the board's stored E1 line records sent to its trunks.
 #include <CTQuillMBoard.h>
 
+#include <CTE1Records.h>
 #include <CTText.h>
 
 namespace {
 
 constexpr size_t kCaptionChars = 128;
-constexpr DWORD kMonitorQ921 = 1;
-constexpr DWORD kMonitorQ931 = 2;
 
 DWORD Fail(WCHAR* pwszCaption, const char16_t* pwszName, DWORD dwError) {
   CopyText(pwszCaption, kCaptionChars, pwszName);
@@ -29,30 +28,15 @@ DWORD CTQuillMBoard::_dwSetTrunk(WCHAR* pwszCaption, DWORD dwAttic, DWORD dwE1Li
   }
   if (m_E1HardwareInfo.dwAtticKind[dwAttic] == E1_ATTIC_KIND_MONITOR) return 0;
 
-  TE1Properties properties = {0,
-                              dwAttic,
-                              dwE1Line,
-                              c.dwAlerting,
-                              (c.dwMonitorMode & kMonitorQ931) ? 1u : 0u,
-                              (c.dwMonitorMode & kMonitorQ921) ? 1u : 0u,
-                              c.dwProgressInd,
-                              c.dwVoiceWithoutConnection,
-                              c.dwLineLength,
-                              c.dwTimeSlotMask,
-                              c.dwTraceMask,
-                              {}};
+  TE1Properties properties = E1PropertiesOf(dwAttic, dwE1Line, c);
   if ((dwError = dwSetE1Properties(&properties)) != 0) {
     return Fail(pwszCaption, u"CTQuillMBoard::dwSetE1Properties", dwError);
   }
   if (m_Properties.dwE1Signalling == E1_SIGNALLING_EDSS1) {
-    TEdss1Params params = {0,          dwAttic,        dwE1Line,        c.dwDChannelMode, c.dwCallingType,
-                           c.dwScreening, c.dwPresentation, c.dwCalledType, c.dwT302,         c.dwAlerting,
-                           c.dwProgressInd, {}};
+    TEdss1Params params = Edss1ParamsOf(dwAttic, dwE1Line, c);
     if ((dwError = dwSetEdss1Params(&params)) != 0) return Fail(pwszCaption, u"CTQuillMBoard::dwSetEdss1Params", dwError);
   } else if (m_Properties.dwE1Signalling == E1_SIGNALLING_SS7) {
-    TSs7Params params = {0,         dwAttic,        dwE1Line,         c.dwOpc,    c.dwDpc,          c.dwNi,
-                         c.dwSlc,   c.dwHighCic,    c.dwKindPrior,    c.dwSs7Cpc, c.dwTmr,          c.dwForwardInd,
-                         c.dwBackwardInd, c.dwNumPlan, c.dwInn,        c.dwApri,   c.dwSs7Screening};
+    TSs7Params params = Ss7ParamsOf(dwAttic, dwE1Line, c);
     if ((dwError = dwSetSs7Params(&params)) != 0) return Fail(pwszCaption, u"CTQuillMBoard::dwSetSs7Params", dwError);
   }
   return 0;

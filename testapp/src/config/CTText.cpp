@@ -50,3 +50,13 @@ void AppendText(WCHAR* pwszTarget, size_t cchTarget, const WCHAR* pwszSource) {
   while (used + 1 < cchTarget && pwszTarget[used]) ++used;
   CopyText(pwszTarget + used, cchTarget - used, pwszSource);
 }
+
+std::u16string Utf16(const char* pszUtf8) {
+  std::u16string text;
+  int n = MultiByteToWideChar(CP_UTF8, 0, pszUtf8, -1, nullptr, 0);
+  if (n <= 1) return text;
+  text.resize(static_cast<size_t>(n));
+  MultiByteToWideChar(CP_UTF8, 0, pszUtf8, -1, text.data(), n);
+  text.resize(static_cast<size_t>(n - 1));
+  return text;
+}

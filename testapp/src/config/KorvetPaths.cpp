@@ -1,6 +1,8 @@
 // The program's folder for its files.
 #include <KorvetPaths.h>
 
+#include <CTText.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -9,16 +11,6 @@ namespace {
 
 std::mutex g_lock;
 std::u16string g_folder;
-
-std::u16string Widen(const char* text) {
-  std::u16string wide;
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (n <= 1) return wide;
-  wide.resize(static_cast<size_t>(n));
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), n);
-  wide.resize(static_cast<size_t>(n - 1));
-  return wide;
-}
 
 std::u16string ProgramFolder() {
   WCHAR path[MAX_PATH];
@@ -34,7 +26,7 @@ std::u16string Folder() {
     std::lock_guard guard(g_lock);
     if (!g_folder.empty()) return g_folder;
   }
-  if (const char* env = std::getenv("KORVET_DIR"); env && *env) return Widen(env);
+  if (const char* env = std::getenv("KORVET_DIR"); env && *env) return Utf16(env);
   return ProgramFolder();
 }
 

@@ -3,6 +3,7 @@
 
 #include <CTDriver.h>
 #include <CTQuillMBoard.h>
+#include <CTRecordDialogs.h>
 
 #include "ConnectDialogTemplates.h"
 #include "SwitchingCell.h"
@@ -18,9 +19,6 @@ enum : DWORD {
   IDC_THRESHOLD = 11211,
   IDC_THRESHOLD_LABEL = 11213,
 };
-
-const char* const kTimeTexts[16] = {"0.1", "0.15", "0.2", "0.25", "0.3", "0.4", "0.5", "0.6",
-                                    "0.7", "0.8",  "1",   "1.2",  "1.5", "2",   "3",   "6"};
 
 const SWControlTemplate kControls[] = {
     {SWC_GROUPBOX, 0, "Параметры конференции", 10, 4, 300, 90},
@@ -80,7 +78,7 @@ DWORD CTConferenceDialog::dwOnCreate() {
 }
 
 void CTConferenceDialog::_ShowLabels() {
-  m_pTime->wSetText("%s сек", kTimeTexts[m_pCfg->dwRecAgcTime & 15]);
+  m_pTime->wSetText("%s сек", pszAgcTimeText(m_pCfg->dwRecAgcTime));
   m_pThreshold->wSetText("%d dB", 6 * static_cast<int>(m_pCfg->dwRecAgcThreshold) - 84);
 }
 

@@ -3,12 +3,14 @@
 
 #include <quill/enums.h>
 
+#include <CTDetectorDialogs.h>
 #include <CTQuillMBoard.h>
 #include <CTText.h>
 
 #include <cstdio>
 
 #include "LineDialogTemplates.h"
+#include "SharedControls.h"
 
 namespace {
 
@@ -69,20 +71,9 @@ const SWControlTemplate kControls[] = {
     {SWC_DEFBUTTON, IDOK, "Закрыть", 560, 514, 100, 26},
 };
 
-constexpr const char* kVoxTimeTexts[16] = {"0.06", "0.10", "0.14", "0.20", "0.30", "0.40", "0.60", "1.0",
-                                           "2.0",  "2.5",  "3.0",  "3.5",  "4.0",  "4.5",  "5.0",  "5.5"};
-
 constexpr DWORD kAllKinds = ~0u;
 constexpr DWORD kRecordKinds = KIND_BIT(LINE_KIND_FXOM) | KIND_BIT(LINE_KIND_FXO) | KIND_BIT(LINE_KIND_FXS) |
                                KIND_BIT(LINE_KIND_E1MON) | KIND_BIT(LINE_KIND_ISDNM) | KIND_BIT(LINE_KIND_E1TS);
-
-template <size_t N>
-bool blIsOneOf(DWORD dwId, const DWORD (&adwIds)[N]) {
-  for (DWORD id : adwIds) {
-    if (id == dwId) return true;
-  }
-  return false;
-}
 
 // The record file name trimmed; an empty one becomes the global line's number and the suffix.
 void NameRecordFile(TLineCfg* pRecord, DWORD dwGlobalLine, const char* pszSuffix) {
@@ -158,7 +149,7 @@ void CTGroupRecordDialog::_ShowLabels() {
   m_pAgcTime->wSetText("%s сек", pszAgcTimeText(m_dwAgcTime));
   m_pAgcThreshold->wSetText("%d dB", 6 * static_cast<int>(m_dwAgcThreshold) - 84);
   m_pVoxLevel->wSetText("%d dB", 3 * static_cast<int>(m_dwVoxLevel));
-  m_pVoxTime->wSetText("%s сек", kVoxTimeTexts[m_dwVoxTime & 15]);
+  m_pVoxTime->wSetText("%s сек", VoxTimeText(m_dwVoxTime));
   m_pAgcGroup->SetEnable(m_dwAgcOn != 0);
   m_pVoxGroup->SetEnable(m_dwVoxOn != 0);
 }

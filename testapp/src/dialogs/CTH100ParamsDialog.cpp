@@ -5,6 +5,7 @@
 #include <CTQuillMBoard.h>
 
 #include "LineDialogTemplates.h"
+#include "SharedControls.h"
 
 namespace {
 
@@ -52,12 +53,7 @@ void Fill(SWComboBox* pList, DWORD dwCount, DWORD dwWorking, TLeaveOut leaveOut)
 
 // The number the list's selected entry shows, or none.
 DWORD dwChosen(const SWComboBox* pList) {
-  WCHAR wszText[16] = {};
-  DWORD dwPosition = pList->dwGetSelected();
-  if (dwPosition == CB_ERR_SW || pList->dwGetItemString(dwPosition, wszText, 16) == CB_ERR_SW) return KORVET_H100_NONE;
-  DWORD dwValue = 0;
-  for (const WCHAR* p = wszText; *p >= u'0' && *p <= u'9'; ++p) dwValue = dwValue * 10 + static_cast<DWORD>(*p - u'0');
-  return dwValue;
+  return dwSelectedNumber(pList, KORVET_H100_NONE);
 }
 
 void Select(SWComboBox* pList, DWORD dwValue) {

@@ -6,22 +6,9 @@
 #include <CTListView.h>
 #include <CTMessages.h>
 #include <CTQuillMBoard.h>
+#include <CTText.h>
 
 #include <string>
-
-namespace {
-
-std::u16string Utf16(const char* pszText) {
-  std::u16string text;
-  int n = MultiByteToWideChar(CP_UTF8, 0, pszText, -1, nullptr, 0);
-  if (n <= 1) return text;
-  text.resize(static_cast<size_t>(n));
-  MultiByteToWideChar(CP_UTF8, 0, pszText, -1, text.data(), n);
-  text.resize(static_cast<size_t>(n - 1));
-  return text;
-}
-
-}  // namespace
 
 SWDialog* CreateModelessDialog(std::unique_ptr<SWDialog> pDialog) {
   if (pDialog->dwCreate() != 0 || !pDialog->blIsWindow()) return nullptr;

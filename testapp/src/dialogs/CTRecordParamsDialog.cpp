@@ -9,6 +9,7 @@
 #include <string>
 
 #include "LineDialogTemplates.h"
+#include "SharedControls.h"
 
 namespace {
 
@@ -54,24 +55,6 @@ const SWControlTemplate kControls[] = {
 
 constexpr const char* kGainTexts[16] = {"-27", "-21", "-15", "-9", "-3", "0",  "3",  "6",
                                         "9",   "12",  "15",  "18", "24", "30", "36", "42"};
-
-template <size_t N>
-bool blIsOneOf(DWORD dwId, const DWORD (&adwIds)[N]) {
-  for (DWORD id : adwIds) {
-    if (id == dwId) return true;
-  }
-  return false;
-}
-
-std::u16string Utf16(const char* pszText) {
-  std::u16string text;
-  for (int n = MultiByteToWideChar(CP_UTF8, 0, pszText, -1, nullptr, 0); n > 1; n = 0) {
-    text.resize(static_cast<size_t>(n));
-    MultiByteToWideChar(CP_UTF8, 0, pszText, -1, text.data(), n);
-    text.resize(static_cast<size_t>(n - 1));
-  }
-  return text;
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <CTQuillMBoard.h>
 
 #include "ConnectDialogTemplates.h"
+#include "SharedControls.h"
 #include "SwitchingCell.h"
 
 namespace {
@@ -126,12 +127,7 @@ void CTSimplexDialog::_Refresh() {
 }
 
 DWORD CTSimplexDialog::_dwChosenFromList() const {
-  WCHAR wszText[16] = {};
-  DWORD dwPosition = m_pSources->dwGetSelected();
-  if (dwPosition == CB_ERR_SW || m_pSources->dwGetItemString(dwPosition, wszText, 16) == CB_ERR_SW) return KORVET_NONE;
-  DWORD dwValue = 0;
-  for (const WCHAR* p = wszText; *p >= u'0' && *p <= u'9'; ++p) dwValue = dwValue * 10 + static_cast<DWORD>(*p - u'0');
-  return dwValue;
+  return dwSelectedNumber(m_pSources, KORVET_NONE);
 }
 
 void CTSimplexDialog::_OnSelection() {

@@ -3,6 +3,7 @@
 
 #include <BoardManagerIds.h>
 #include <CTDriver.h>
+#include <CTE1Records.h>
 #include <CTQuillMBoard.h>
 
 #include <quill/enums.h>
@@ -150,18 +151,7 @@ void CTTabE1EDSS1::_FillSetupList() {
 }
 
 void CTTabE1EDSS1::_SendParams() {
-  const TE1LineCfg& line = *m_pLineCfg;
-  TEdss1Params params = {};
-  params.dwAttic = m_dwAttic;
-  params.dwE1Line = m_dwLine;
-  params.dwDChannelMode = line.dwDChannelMode;
-  params.dwCallingType = line.dwCallingType;
-  params.dwScreening = line.dwScreening;
-  params.dwPresentation = line.dwPresentation;
-  params.dwCalledType = line.dwCalledType;
-  params.dwT302 = line.dwT302;
-  params.dwAlerting = line.dwAlerting;
-  params.dwProgressInd = line.dwProgressInd;
+  TEdss1Params params = Edss1ParamsOf(m_dwAttic, m_dwLine, *m_pLineCfg);
   DWORD dwError = m_pBoard->dwSetEdss1Params(&params);
   if (dwError != 0) iShowBoardError(u"CTQuillMBoard::dwSetEdss1Params", dwError);
 }

@@ -3,6 +3,7 @@
 
 #include <BoardManagerIds.h>
 #include <CTDriver.h>
+#include <CTE1Records.h>
 #include <CTQuillMBoard.h>
 
 #include <cstdio>
@@ -110,17 +111,7 @@ void CTTabE1Sync::_ShowRecord() {
 }
 
 DWORD CTTabE1Sync::_dwSendProperties(const TE1LineCfg& line) {
-  TE1Properties properties = {};
-  properties.dwAttic = m_dwAttic;
-  properties.dwE1Line = m_dwLine;
-  properties.dwAlerting = line.dwAlerting;
-  properties.dwQ931Monitoring = line.dwMonitorMode == 2 || line.dwMonitorMode == 3;
-  properties.dwQ921Monitoring = line.dwMonitorMode == 1 || line.dwMonitorMode == 3;
-  properties.dwProgressInd = line.dwProgressInd;
-  properties.dwVoiceWithoutConnection = line.dwVoiceWithoutConnection;
-  properties.dwLineLength = line.dwLineLength;
-  properties.dwTimeSlotMask = line.dwTimeSlotMask;
-  properties.dwTraceMask = line.dwTraceMask;
+  TE1Properties properties = E1PropertiesOf(m_dwAttic, m_dwLine, line);
   DWORD dwError = m_pBoard->dwSetE1Properties(&properties);
   if (dwError != 0) iShowBoardError(u"dwSetE1Properties", dwError);
   return dwError;

@@ -3,6 +3,7 @@
 
 #include <BoardManagerIds.h>
 #include <CTDriver.h>
+#include <CTE1Records.h>
 #include <CTQuillMBoard.h>
 
 #include <quill/enums.h>
@@ -116,24 +117,7 @@ void CTTabE1ss7::_ShowRecord() {
 }
 
 void CTTabE1ss7::_SendParams() {
-  const TE1LineCfg& line = *m_pLineCfg;
-  TSs7Params params = {};
-  params.dwAttic = m_dwAttic;
-  params.dwE1Line = m_dwLine;
-  params.dwOpc = line.dwOpc;
-  params.dwDpc = line.dwDpc;
-  params.dwNi = line.dwNi;
-  params.dwSlc = line.dwSlc;
-  params.dwHighCic = line.dwHighCic;
-  params.dwKindPrior = line.dwKindPrior;
-  params.dwSs7Cpc = line.dwSs7Cpc;
-  params.dwTmr = line.dwTmr;
-  params.dwForwardInd = line.dwForwardInd;
-  params.dwBackwardInd = line.dwBackwardInd;
-  params.dwNumPlan = line.dwNumPlan;
-  params.dwInn = line.dwInn;
-  params.dwApri = line.dwApri;
-  params.dwSs7Screening = line.dwSs7Screening;
+  TSs7Params params = Ss7ParamsOf(m_dwAttic, m_dwLine, *m_pLineCfg);
   DWORD dwError = m_pBoard->dwSetSs7Params(&params);
   if (dwError != 0) iShowBoardError(u"CTQuillMBoard::dwSetSs7Params", dwError);
 }

@@ -13,3 +13,12 @@ void EnableAonSliders(SWObject* pDialog, SWTrackBar* const (&apSlider)[4], BOOL 
   for (SWTrackBar* pSlider : apSlider) blEnable ? pSlider->Enable() : pSlider->Disable();
   pDialog->EnableItems(blEnable, 1034, 1035, 1036, 1037, 0);
 }
+
+DWORD dwSelectedNumber(const SWComboBox* pList, DWORD dwNone) {
+  WCHAR wszText[16] = {};
+  DWORD dwPosition = pList->dwGetSelected();
+  if (dwPosition == CB_ERR_SW || pList->dwGetItemString(dwPosition, wszText, 16) == CB_ERR_SW) return dwNone;
+  DWORD dwValue = 0;
+  for (const WCHAR* p = wszText; *p >= u'0' && *p <= u'9'; ++p) dwValue = dwValue * 10 + static_cast<DWORD>(*p - u'0');
+  return dwValue;
+}

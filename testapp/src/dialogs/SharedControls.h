@@ -1,4 +1,4 @@
-// Control lists that line and group dialogs share, and the caller-number
+// Control lists and helpers that line and group dialogs share, and the caller-number
 // (AON) detector's slider labels.
 #pragma once
 
@@ -6,6 +6,19 @@
 #include <cstddef>
 
 #include <gantrel.h>
+
+// The number the list's selected entry starts with (0 when none), or dwNone with no
+// selection.
+DWORD dwSelectedNumber(const SWComboBox* pList, DWORD dwNone);
+
+// 1 when the control id is one of the list.
+template <size_t N>
+bool blIsOneOf(DWORD dwId, const DWORD (&adwIds)[N]) {
+  for (DWORD id : adwIds) {
+    if (id == dwId) return true;
+  }
+  return false;
+}
 
 // The AON detector's mode radios and its four sliders (amplitude, delay,
 // duration, retries).

@@ -15,14 +15,6 @@
 
 namespace {
 
-std::u16string Widen(const char* pszText) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, pszText, -1, nullptr, 0);
-  std::u16string text(static_cast<size_t>(n > 0 ? n : 1), u'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, pszText, -1, text.data(), n);
-  text.resize(text.size() - 1);
-  return text;
-}
-
 int Usage() {
   std::fprintf(stderr,
                "usage: korvetcfg --dir FOLDER [--master N] [--no-auto-start] --board N IMAGE [--board N IMAGE ...]\n");
@@ -47,7 +39,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     if (option == "--dir" && i + 1 < argc) {
-      folder = Widen(argv[++i]);
+      folder = Utf16(argv[++i]);
     } else if (option == "--master" && i + 1 < argc) {
       if (!ParseIndex(argv[++i], &dwMaster)) return Usage();
     } else if (option == "--no-auto-start") {
@@ -55,7 +47,7 @@ int main(int argc, char** argv) {
     } else if (option == "--board" && i + 2 < argc) {
       DWORD dwIndex = 0;
       if (!ParseIndex(argv[++i], &dwIndex)) return Usage();
-      std::u16string image = Widen(argv[++i]);
+      std::u16string image = Utf16(argv[++i]);
       if (image.empty() || image.size() > 255) return Usage();
       boards.emplace_back(dwIndex, image);
     } else {

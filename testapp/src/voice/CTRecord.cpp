@@ -2,6 +2,7 @@
 #include <CTRecord.h>
 
 #include <CTQuillMBoard.h>
+#include <CTLockScope.h>
 #include <CTText.h>
 #include <CTVoiceLine.h>
 
@@ -39,18 +40,6 @@ constexpr TWavFormat kRecordFormats[VOICE_CODEC_LAST + 1] = {
     {WAVE_FORMAT_UNKNOWN, 0, 0, 0, 0},
 };
 
-// The file lock held for a scope.
-class CTFileLock {
- public:
-  explicit CTFileLock(CCriticalSection& lock) : m_Lock(lock) { m_Lock.Enter(); }
-  ~CTFileLock() { m_Lock.Leave(); }
-  CTFileLock(const CTFileLock&) = delete;
-  CTFileLock& operator=(const CTFileLock&) = delete;
-
- private:
-  CCriticalSection& m_Lock;
-};
-
 std::u16string LocalStamp() {
   SYSTEMTIME now = {};
   GetLocalTime(&now);
@@ -77,7 +66,7 @@ DWORD CTRecord::dwStart(DWORD dwMode) {
   m_dwMode = dwMode;
   m_dwError = 0;
   if (!dwError) {
-    CTFileLock lock(m_FileLock);
+    CTLockScope lock(m_FileLock);
     dwError = _dwOpenFiles(m_LineCfg.wszRecordFile, m_LineCfg.dwDiskWriteMode);
   }
   if (!dwError) dwError = m_pBoard->dwSetRecordMode(m_dwLine, dwMode);
@@ -104,7 +93,7 @@ DWORD CTRecord::dwStop() {
 
 void CTRecord::_CloseAll() {
   {
-    CTFileLock lock(m_FileLock);
+    CTLockScope lock(m_FileLock);
     _CloseFiles();
   }
   m_StopEvent.Close();
@@ -113,7 +102,7 @@ void CTRecord::_CloseAll() {
 }
 
 DWORD CTRecord::dwSetFileMode(DWORD dwDiskMode) {
-  CTFileLock lock(m_FileLock);
+  CTLockScope lock(m_FileLock);
   // The oscillogram's lanes keep their files: the disk mode does not apply to them.
   if (m_dwMode != 0 && m_dwMode != VOICE_MODE_OSCILLOSCOPE) {
     _CloseFiles();
@@ -136,7 +125,7 @@ void CTRecord::GetFileName(WCHAR* pwszName, DWORD cchName) {
     CopyText(pwszName, cchName, u"Oscilloscope data");
     return;
   }
-  CTFileLock lock(m_FileLock);
+  CTLockScope lock(m_FileLock);
   CopyText(pwszName, cchName, m_wszFileName);
 }
 
@@ -253,7 +242,7 @@ DWORD CTRecord::_dwWriteLanes(DWORD dwBytes) {
 }
 
 DWORD CTRecord::_dwWriteData() {
-  CTFileLock lock(m_FileLock);
+  CTLockScope lock(m_FileLock);
   const DWORD dwBytes = m_dwBytes > sizeof(TVoiceRecordHeader) ? m_dwBytes - sizeof(TVoiceRecordHeader) : 0;
   const BOOL blWrites = m_dwDiskMode == DISK_WRITE_STAMPED || m_dwDiskMode == DISK_WRITE_ONE_FILE;
   DWORD dwDone = dwBytes;
@@ -305,7 +294,7 @@ void CTRecord::_EndThread() {
     while (m_pVoiceLine->dwGetReadResult(&dwDone) == ERROR_IO_INCOMPLETE) m_IoEvent.dwWait(kStopWaitMs);
   }
   {
-    CTFileLock lock(m_FileLock);
+    CTLockScope lock(m_FileLock);
     _CloseFiles();
   }
   m_FinishedEvent.Set();

@@ -4,6 +4,7 @@
 #include <CTPlay.h>
 #include <CTQuillMBoard.h>
 #include <CTRecord.h>
+#include <CTLockScope.h>
 #include <CTText.h>
 
 #include <cstdio>
@@ -12,18 +13,6 @@
 #include <quill/voice_formats.h>
 
 namespace {
-
-// Holds the voice line's lock for a scope.
-class CTLockScope {
- public:
-  explicit CTLockScope(CCriticalSection& lock) : m_Lock(lock) { m_Lock.Enter(); }
-  ~CTLockScope() { m_Lock.Leave(); }
-  CTLockScope(const CTLockScope&) = delete;
-  CTLockScope& operator=(const CTLockScope&) = delete;
-
- private:
-  CCriticalSection& m_Lock;
-};
 
 DWORD dwStartOverlapped(BOOL blDone, OVERLAPPED* pOverlapped) {
   if (blDone) {
