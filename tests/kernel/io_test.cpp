@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 
 #include "harness.h"
+#include "qk/counts.h"
 #include "qk/object.h"
 #include "qk/probe.h"
 
@@ -84,6 +85,50 @@ TEST_F(IoTest, PendingReadIsCancelledByRequestIdAndByClose) {
   EXPECT_EQ(stats.cleanups, 1u);
   EXPECT_EQ(stats.closes, 1u);
   qk::UserClose(other);
+}
+
+TEST_F(IoTest, LiveCountsFollowHandlesRequestsAndMdlsBackToTheirStart) {
+  const qk::KernelCounts start = qk::KernelCountsNow();
+  qk::UserFile* file = Open(u"\\\\.\\TKMAIN");
+  EXPECT_EQ(qk::KernelCountsNow().files, start.files + 1);
+
+  auto read = Read(file, 21, 8);
+  EXPECT_EQ(qk::KernelCountsNow().irps, start.irps + 1) << "the pending read holds its IRP";
+  char buffer[] = "mdl";
+  TkUserBuffer request{reinterpret_cast<uint64_t>(buffer), 3, 0};
+  std::vector<uint8_t> input(reinterpret_cast<uint8_t*>(&request), reinterpret_cast<uint8_t*>(&request + 1));
+  EXPECT_EQ(Control(file, IOCTL_TK_READ_USER, input, 16).status, STATUS_SUCCESS);
+  EXPECT_EQ(qk::KernelCountsNow().mdls, start.mdls) << "the driver freed the MDL it locked the buffer with";
+  EXPECT_EQ(Write(file, "xyz").status, STATUS_SUCCESS);
+  qk::DpcDrain();
+  EXPECT_EQ(read->Wait().status, STATUS_SUCCESS);
+  EXPECT_EQ(qk::KernelCountsNow().irps, start.irps);
+
+  auto cancelled = Read(file, 22, 8);
+  qk::UserClose(file);
+  EXPECT_EQ(cancelled->Wait().status, STATUS_CANCELLED);
+  const qk::KernelCounts end = qk::KernelCountsNow();
+  EXPECT_EQ(end.files, start.files);
+  EXPECT_EQ(end.irps, start.irps);
+  EXPECT_EQ(end.mdls, start.mdls);
+  EXPECT_EQ(end.poolBlocks, start.poolBlocks);
+  EXPECT_EQ(end.poolBytes, start.poolBytes);
+}
+
+TEST_F(IoTest, LiveCountsShowNonPagedPoolAndMdlsADriverKeeps) {
+  expectCleanUnload_ = false;  // the leaks are also reported at unload
+  const qk::KernelCounts start = qk::KernelCountsNow();
+  qk::UserFile* file = Open(u"\\\\.\\TKMAIN");
+  for (uint32_t mistake : {uint32_t{TkLeakPool}, uint32_t{TkLeakMdl}}) {
+    std::vector<uint8_t> input(reinterpret_cast<uint8_t*>(&mistake), reinterpret_cast<uint8_t*>(&mistake + 1));
+    EXPECT_EQ(Control(file, IOCTL_TK_MISBEHAVE, input, 0).status, STATUS_SUCCESS);
+  }
+  qk::UserClose(file);
+  const qk::KernelCounts end = qk::KernelCountsNow();
+  EXPECT_EQ(end.poolBlocks, start.poolBlocks + 1);
+  EXPECT_EQ(end.poolBytes, start.poolBytes + 64);
+  EXPECT_EQ(end.mdls, start.mdls + 1);
+  EXPECT_EQ(end.files, start.files);
 }
 
 TEST_F(IoTest, ExclusiveDeviceRefusesASecondOpen) {

@@ -182,6 +182,31 @@ TEST_F(Console, CommandsAnswerOverTheControlSocket) {
   EXPECT_TRUE(host_.host().StopRequested());
 }
 
+// The figure before `what` on the status's kernel line ("kernel: 3 pool blocks (...), 0 IRPs, ...").
+long KernelFigure(const std::string& status, const std::string& what) {
+  const size_t line = status.find("\nkernel: ");
+  const size_t end = status.find(" " + what, line);
+  if (line == std::string::npos || end == std::string::npos) return -1;
+  const size_t start = status.find_last_of(" (", end - 1) + 1;
+  return std::stol(status.substr(start, end - start));
+}
+
+TEST_F(Console, StatusCountsWhatAnOpenHandleHoldsUntilItCloses) {
+  const std::string before = Send("status").text;
+  const long files = KernelFigure(before, "file objects");
+  ASSERT_GE(files, 0) << before;
+  const long irps = KernelFigure(before, "IRPs");
+  const long pool = KernelFigure(before, "pool blocks");
+  HANDLE device = Open();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(KernelFigure(Send("status").text, "file objects"), files + 1);
+  CloseHandle(device);
+  EXPECT_TRUE(TestHost::WaitFor([&] { return KernelFigure(Send("status").text, "file objects") == files; }));
+  const std::string after = Send("status").text;
+  EXPECT_EQ(KernelFigure(after, "IRPs"), irps) << after;
+  EXPECT_EQ(KernelFigure(after, "pool blocks"), pool) << after;
+}
+
 TEST_F(Console, MalformedControlRequestsAreRefused) {
   struct stat info;
   ASSERT_EQ(stat(host_.host().controlSocketPath().c_str(), &info), 0);

@@ -42,6 +42,7 @@ std::deque<IrpPrivate*>& Quarantine() {
 }
 
 void Destroy(IrpPrivate* p) {
+  Live().irps--;
   p->state = IrpState::Freed;
   p->finish = nullptr;
   IrpPrivate* oldest = nullptr;
@@ -84,6 +85,7 @@ PIRP IrpAllocate(CCHAR stackSize) {
   void* memory = calloc(1, total);
   if (!memory) return nullptr;
   new (memory) IrpPrivate;
+  Live().irps++;
   PIRP irp = reinterpret_cast<PIRP>(static_cast<char*>(memory) + HeaderSize());
   irp->Type = IO_TYPE_IRP;
   irp->Size = static_cast<USHORT>(sizeof(IRP) + sizeof(IO_STACK_LOCATION) * static_cast<size_t>(stackSize));

@@ -1,6 +1,7 @@
 // Shared internals of the kernel layer.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -63,6 +64,16 @@ void ObjectUnregisterRange(const void* base);
 // Pool and MDL accounting per driver, for the unload checks.
 size_t PoolCountOwnedBy(PDRIVER_OBJECT driver, std::string* sample);
 size_t MdlCountOwnedBy(PDRIVER_OBJECT driver);
+
+// Live object counts behind KernelCountsNow (qk/counts.h).
+struct LiveCounts {
+  std::atomic<int64_t> poolBlocks{0};
+  std::atomic<int64_t> poolBytes{0};
+  std::atomic<int64_t> irps{0};
+  std::atomic<int64_t> mdls{0};
+  std::atomic<int64_t> files{0};
+};
+LiveCounts& Live();
 
 // Interrupts deferred on this thread and now unmasked.
 void InterruptRunDeferred(KIRQL newIrql);

@@ -100,6 +100,7 @@ PMDL IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, 
     std::lock_guard lock(t.mutex);
     t.mdls[mdl] = MdlState{Self().driver, mdl->Process, nullptr, IoReadAccess};
   }
+  Live().mdls++;
   if (Irp) {
     if (!SecondaryBuffer || !Irp->MdlAddress) {
       Irp->MdlAddress = mdl;
@@ -125,6 +126,7 @@ VOID IoFreeMdl(PMDL Mdl) {
     state = it->second;
     t.mdls.erase(it);
   }
+  Live().mdls--;
   if (Mdl->MdlFlags & MDL_PAGES_LOCKED) {
     VerifierReportViolation(VerifierCheck::MdlMisuse, "IoFreeMdl", QK_CALLER, "the MDL's pages are still locked");
   }

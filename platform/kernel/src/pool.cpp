@@ -42,6 +42,13 @@ std::string TagText(ULONG tag) {
   return text;
 }
 
+// Paged pool types are the odd ones.
+void CountBlock(POOL_TYPE type, SIZE_T bytes, int64_t sign) {
+  if (type & 1) return;
+  Live().poolBlocks += sign;
+  Live().poolBytes += sign * static_cast<int64_t>(bytes);
+}
+
 PVOID Allocate(POOL_TYPE type, SIZE_T bytes, ULONG tag, const char* routine, const void* caller) {
   if (VerifierIrqlAbove(DISPATCH_LEVEL, routine, caller)) return nullptr;
   if ((type & 1) && Self().irql > APC_LEVEL) {
@@ -54,6 +61,7 @@ PVOID Allocate(POOL_TYPE type, SIZE_T bytes, ULONG tag, const char* routine, con
   Pool& pool = ThePool();
   std::lock_guard lock(pool.mutex);
   pool.live[p] = Block{bytes, tag, type, Self().driver};
+  CountBlock(type, bytes, 1);
   return p;
 }
 
@@ -80,6 +88,7 @@ void Free(PVOID p, bool checkTag, ULONG tag, const char* routine, const void* ca
     it = pool.live.find(p);
     if (it == pool.live.end()) return;
   }
+  CountBlock(it->second.type, it->second.size, -1);
   pool.quarantined[p] = it->second.tag;
   pool.live.erase(it);
   pool.quarantineOrder.push_back(p);

@@ -176,6 +176,7 @@ void SendClose(UserFile* file) {
     process->files.erase(file);
   }
   delete file;
+  Live().files--;
   ReleaseProcess(process);
 }
 
@@ -264,6 +265,7 @@ NTSTATUS UserCreate(UserProcess* process, const std::u16string& name, uint32_t d
     std::lock_guard lock(process->mutex);
     process->files.insert(f);
   }
+  Live().files++;
   *file = f;
   return status;
 }

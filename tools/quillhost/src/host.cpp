@@ -8,6 +8,7 @@
 #include "hostlink/paths.h"
 #include "hostlink/server.h"
 #include "qk/clock.h"
+#include "qk/counts.h"
 #include "qk/dpc.h"
 #include "qk/pnpmgr.h"
 #include "quillhost/control.h"
@@ -246,9 +247,18 @@ std::string Host::StatusText() const {
     }
     text += BoardUseText(board);
   }
+  text += "\n" + KernelCountsText();
   std::lock_guard guard(lock_);
   text += "\nverifier: " + std::to_string(violationCount_) + " reports";
   return text;
+}
+
+// What is live in the kernel: what the clients use comes back once they are gone.
+std::string Host::KernelCountsText() {
+  const qk::KernelCounts counts = qk::KernelCountsNow();
+  return "kernel: " + std::to_string(counts.poolBlocks) + " pool blocks (" + std::to_string(counts.poolBytes) +
+         " bytes non-paged), " + std::to_string(counts.irps) + " IRPs, " + std::to_string(counts.mdls) + " MDLs, " +
+         std::to_string(counts.files) + " file objects";
 }
 
 // Whether a program has the board open (the driver's word) and the firmware's tick count.

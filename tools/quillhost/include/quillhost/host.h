@@ -106,6 +106,7 @@ class Host {
   void StopBoards();
   static void OnDriverLog(void* context, const char* text);
   std::string BoardUseText(const qboard::Board& board) const;
+  static std::string KernelCountsText();
 
   HostOptions options_;
   std::string socketPath_;
