@@ -1,18 +1,14 @@
 #include <wdm.h>
 
 #include "qk/loader.h"
+#include "ring.h"
 #include "testdriver.h"
 #include "wiredrv.h"
 
 namespace {
 
-constexpr size_t kRingSize = 4096;
-
 struct WireExtension {
-  KSPIN_LOCK lock;
-  PIRP pendingRead;
-  size_t fill;
-  UCHAR ring[kRingSize];
+  TdRing ring;
 };
 
 PDEVICE_OBJECT gDevice;
@@ -20,63 +16,24 @@ PDRIVER_OBJECT gDriver;
 
 WireExtension* Ext(PDEVICE_OBJECT device) { return static_cast<WireExtension*>(device->DeviceExtension); }
 
-// Moves up to `length` queued bytes into `buffer` (under the lock).
-size_t Take(WireExtension* ext, PVOID buffer, size_t length) {
-  size_t n = length < ext->fill ? length : ext->fill;
-  RtlCopyMemory(buffer, ext->ring, n);
-  RtlMoveMemory(ext->ring, ext->ring + n, ext->fill - n);
-  ext->fill -= n;
-  return n;
-}
-
 VOID CancelRead(PDEVICE_OBJECT device, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
-  WireExtension* ext = Ext(device);
-  KLOCK_QUEUE_HANDLE handle;
-  KeAcquireInStackQueuedSpinLock(&ext->lock, &handle);
-  if (ext->pendingRead == irp) ext->pendingRead = nullptr;
-  KeReleaseInStackQueuedSpinLock(&handle);
-  TdComplete(irp, STATUS_CANCELLED, 0);
+  TdRingCancel(&Ext(device)->ring, irp);
 }
 
-NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) {
-  WireExtension* ext = Ext(device);
-  ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
-  KLOCK_QUEUE_HANDLE handle;
-  KeAcquireInStackQueuedSpinLock(&ext->lock, &handle);
-  if (ext->fill || !(irp->Flags & IRP_DEFER_IO_COMPLETION)) {
-    size_t n = Take(ext, irp->AssociatedIrp.SystemBuffer, length);
-    KeReleaseInStackQueuedSpinLock(&handle);
-    return TdComplete(irp, STATUS_SUCCESS, n);
-  }
-  if (ext->pendingRead) {
-    KeReleaseInStackQueuedSpinLock(&handle);
-    return TdComplete(irp, STATUS_DEVICE_BUSY, 0);
-  }
-  IoSetCancelRoutine(irp, CancelRead);
-  if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
-    KeReleaseInStackQueuedSpinLock(&handle);
-    return TdComplete(irp, STATUS_CANCELLED, 0);
-  }
-  IoMarkIrpPending(irp);
-  ext->pendingRead = irp;
-  KeReleaseInStackQueuedSpinLock(&handle);
-  return STATUS_PENDING;
-}
+NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) { return TdRingRead(&Ext(device)->ring, irp, CancelRead); }
 
 NTSTATUS DispatchWrite(PDEVICE_OBJECT device, PIRP irp) {
-  WireExtension* ext = Ext(device);
+  TdRing* ring = &Ext(device)->ring;
   ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
   KLOCK_QUEUE_HANDLE handle;
-  KeAcquireInStackQueuedSpinLock(&ext->lock, &handle);
-  size_t n = length < kRingSize - ext->fill ? length : kRingSize - ext->fill;
-  RtlCopyMemory(ext->ring + ext->fill, irp->AssociatedIrp.SystemBuffer, n);
-  ext->fill += n;
-  PIRP read = ext->pendingRead;
+  KeAcquireInStackQueuedSpinLock(&ring->lock, &handle);
+  size_t n = TdRingPut(ring, irp->AssociatedIrp.SystemBuffer, length);
+  PIRP read = ring->pendingRead;
   size_t got = 0;
   if (read && IoSetCancelRoutine(read, nullptr)) {
-    ext->pendingRead = nullptr;
-    got = Take(ext, read->AssociatedIrp.SystemBuffer, IoGetCurrentIrpStackLocation(read)->Parameters.Read.Length);
+    ring->pendingRead = nullptr;
+    got = TdRingTake(ring, read->AssociatedIrp.SystemBuffer, IoGetCurrentIrpStackLocation(read)->Parameters.Read.Length);
   } else {
     read = nullptr;
   }
@@ -103,10 +60,10 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
     }
     case IOCTL_WIRE_PENDING: {
       if (out < sizeof(ULONG)) return TdComplete(irp, STATUS_BUFFER_TOO_SMALL, 0);
-      WireExtension* ext = Ext(device);
+      TdRing* ring = &Ext(device)->ring;
       KLOCK_QUEUE_HANDLE handle;
-      KeAcquireInStackQueuedSpinLock(&ext->lock, &handle);
-      *static_cast<ULONG*>(irp->AssociatedIrp.SystemBuffer) = ext->pendingRead ? 1 : 0;
+      KeAcquireInStackQueuedSpinLock(&ring->lock, &handle);
+      *static_cast<ULONG*>(irp->AssociatedIrp.SystemBuffer) = ring->pendingRead ? 1 : 0;
       KeReleaseInStackQueuedSpinLock(&handle);
       return TdComplete(irp, STATUS_SUCCESS, sizeof(ULONG));
     }
@@ -130,7 +87,7 @@ NTSTATUS WireDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
                                          .extensionSize = sizeof(WireExtension)},
                                         &gDevice);
   if (!NT_SUCCESS(status)) return status;
-  KeInitializeSpinLock(&Ext(gDevice)->lock);
+  KeInitializeSpinLock(&Ext(gDevice)->ring.lock);
   gDevice->Flags &= ~DO_DEVICE_INITIALIZING;
   TdSetDispatch(driver,
                 {.create = TdDispatchSucceed,

@@ -5,20 +5,17 @@
 #include "tkdrv.h"
 
 #include "qk/probe.h"
+#include "ring.h"
 #include "testdriver.h"
 
 namespace {
 
 constexpr ULONG kTag = 0x76646B54;  // "Tkdv"
 constexpr ULONG kMainTag = 1, kExclusiveTag = 2, kFunctionTag = 3;
-constexpr size_t kRingSize = 4096;
 
 struct TkExtension {
   ULONG tag;
-  KSPIN_LOCK lock;
-  PIRP pendingRead;
-  UCHAR ring[kRingSize];
-  size_t fill;
+  TdRing ring;
   TkStats stats;
   KDPC completeDpc;    // completes the IRP passed as its first argument
   KDPC misbehaveDpc;   // returns at the wrong IRQL
@@ -40,22 +37,9 @@ PMDL gLeakedMdl;
 
 TkExtension* Ext(PDEVICE_OBJECT device) { return static_cast<TkExtension*>(device->DeviceExtension); }
 
-size_t TakeFromRing(TkExtension* ext, PVOID buffer, size_t length) {
-  size_t n = length < ext->fill ? length : ext->fill;
-  RtlCopyMemory(buffer, ext->ring, n);
-  RtlMoveMemory(ext->ring, ext->ring + n, ext->fill - n);
-  ext->fill -= n;
-  return n;
-}
-
 VOID ReadCancel(PDEVICE_OBJECT device, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
-  TkExtension* ext = Ext(device);
-  KLOCK_QUEUE_HANDLE handle;
-  KeAcquireInStackQueuedSpinLock(&ext->lock, &handle);
-  if (ext->pendingRead == irp) ext->pendingRead = nullptr;
-  KeReleaseInStackQueuedSpinLock(&handle);
-  TdComplete(irp, STATUS_CANCELLED, 0);
+  TdRingCancel(&Ext(device)->ring, irp);
 }
 
 // The main device's DPC: completes the pending read when data waits.
@@ -63,12 +47,12 @@ VOID MainDpc(PKDPC, PDEVICE_OBJECT device, PIRP, PVOID) {
   TkExtension* ext = Ext(device);
   ext->stats.dpcCount++;
   KLOCK_QUEUE_HANDLE handle;
-  KeAcquireInStackQueuedSpinLockAtDpcLevel(&ext->lock, &handle);
-  PIRP irp = ext->pendingRead;
-  if (irp && ext->fill && IoSetCancelRoutine(irp, nullptr)) {
-    ext->pendingRead = nullptr;
+  KeAcquireInStackQueuedSpinLockAtDpcLevel(&ext->ring.lock, &handle);
+  PIRP irp = ext->ring.pendingRead;
+  if (irp && ext->ring.fill && IoSetCancelRoutine(irp, nullptr)) {
+    ext->ring.pendingRead = nullptr;
     ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
-    size_t n = TakeFromRing(ext, irp->AssociatedIrp.SystemBuffer, length);
+    size_t n = TdRingTake(&ext->ring, irp->AssociatedIrp.SystemBuffer, length);
     KeReleaseInStackQueuedSpinLockFromDpcLevel(&handle);
     TdComplete(irp, STATUS_SUCCESS, n);
     return;
@@ -83,28 +67,8 @@ VOID MisbehaveDpc(PKDPC, PVOID, PVOID, PVOID) { KeLowerIrql(PASSIVE_LEVEL); }
 NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) {
   TkExtension* ext = Ext(device);
   if (ext->tag != kMainTag) return TdComplete(irp, STATUS_SUCCESS, 0);
-  ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
-  KLOCK_QUEUE_HANDLE handle;
-  KeAcquireInStackQueuedSpinLock(&ext->lock, &handle);
   ext->stats.lastReadFlags = irp->Flags;
-  if (ext->fill || !(irp->Flags & IRP_DEFER_IO_COMPLETION)) {
-    size_t n = TakeFromRing(ext, irp->AssociatedIrp.SystemBuffer, length);
-    KeReleaseInStackQueuedSpinLock(&handle);
-    return TdComplete(irp, STATUS_SUCCESS, n);
-  }
-  if (ext->pendingRead) {
-    KeReleaseInStackQueuedSpinLock(&handle);
-    return TdComplete(irp, STATUS_DEVICE_BUSY, 0);
-  }
-  IoSetCancelRoutine(irp, ReadCancel);
-  if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
-    KeReleaseInStackQueuedSpinLock(&handle);
-    return TdComplete(irp, STATUS_CANCELLED, 0);
-  }
-  IoMarkIrpPending(irp);
-  ext->pendingRead = irp;
-  KeReleaseInStackQueuedSpinLock(&handle);
-  return STATUS_PENDING;
+  return TdRingRead(&ext->ring, irp, ReadCancel);
 }
 
 NTSTATUS DispatchWrite(PDEVICE_OBJECT device, PIRP irp) {
@@ -112,12 +76,9 @@ NTSTATUS DispatchWrite(PDEVICE_OBJECT device, PIRP irp) {
   if (ext->tag != kMainTag) return TdComplete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
   KLOCK_QUEUE_HANDLE handle;
-  KeAcquireInStackQueuedSpinLock(&ext->lock, &handle);
-  size_t room = kRingSize - ext->fill;
-  size_t n = length < room ? length : room;
-  RtlCopyMemory(ext->ring + ext->fill, irp->AssociatedIrp.SystemBuffer, n);
-  ext->fill += n;
-  bool wake = ext->pendingRead != nullptr;
+  KeAcquireInStackQueuedSpinLock(&ext->ring.lock, &handle);
+  size_t n = TdRingPut(&ext->ring, irp->AssociatedIrp.SystemBuffer, length);
+  bool wake = ext->ring.pendingRead != nullptr;
   KeReleaseInStackQueuedSpinLock(&handle);
   if (wake) IoRequestDpc(device, nullptr, nullptr);
   return TdComplete(irp, STATUS_SUCCESS, n);
@@ -306,7 +267,7 @@ NTSTATUS Misbehave(PDEVICE_OBJECT device, PIRP irp, TkMistake mistake) {
       gLeakedPool = ExAllocatePoolWithTag(NonPagedPoolNx, 64, 0x4C65616B);
       break;
     case TkLeakMdl:
-      gLeakedMdl = IoAllocateMdl(ext->ring, 16, FALSE, FALSE, nullptr);
+      gLeakedMdl = IoAllocateMdl(ext->ring.data, 16, FALSE, FALSE, nullptr);
       break;
     case TkLeakDevice:
       IoCreateDevice(device->DriverObject, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &gLeaked);
@@ -496,7 +457,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physical) {
   TkExtension* ext = Ext(device);
   ext->tag = kFunctionTag;
   ext->physical = physical;
-  KeInitializeSpinLock(&ext->lock);
+  KeInitializeSpinLock(&ext->ring.lock);
   WCHAR id[256];
   ULONG length = 0;
   if (NT_SUCCESS(IoGetDeviceProperty(physical, DevicePropertyHardwareID, sizeof id, id, &length)) &&
@@ -542,7 +503,7 @@ NTSTATUS CreateNamed(PDRIVER_OBJECT driver, PCWSTR deviceName, PCWSTR linkName, 
   if (!NT_SUCCESS(status)) return status;
   TkExtension* ext = Ext(device);
   ext->tag = tag;
-  KeInitializeSpinLock(&ext->lock);
+  KeInitializeSpinLock(&ext->ring.lock);
   ExInitializeFastMutex(&ext->mutex);
   KeInitializeDpc(&ext->completeDpc, CompleteDpc, nullptr);
   KeInitializeDpc(&ext->misbehaveDpc, MisbehaveDpc, nullptr);
