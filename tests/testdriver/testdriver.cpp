@@ -37,6 +37,11 @@ void TdDeleteNamedDevice(PDEVICE_OBJECT device, PCWSTR linkName) {
 
 namespace {
 
+NTSTATUS OnForwarded(PDEVICE_OBJECT, PIRP irp, PVOID event) {
+  if (irp->PendingReturned) KeSetEvent(static_cast<PKEVENT>(event), IO_NO_INCREMENT, FALSE);
+  return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
 void Route(PDRIVER_OBJECT driver, UCHAR major, PDRIVER_DISPATCH handler) {
   if (handler) driver->MajorFunction[major] = handler;
 }
@@ -54,4 +59,17 @@ void TdSetDispatch(PDRIVER_OBJECT driver, const TdDispatch& dispatch, PDRIVER_UN
   Route(driver, IRP_MJ_PNP, dispatch.pnp);
   Route(driver, IRP_MJ_POWER, dispatch.power);
   driver->DriverUnload = unload;
+}
+
+NTSTATUS TdForwardAndWait(PDEVICE_OBJECT lower, PIRP irp) {
+  KEVENT event;
+  KeInitializeEvent(&event, NotificationEvent, FALSE);
+  IoCopyCurrentIrpStackLocationToNext(irp);
+  IoSetCompletionRoutine(irp, OnForwarded, &event, TRUE, TRUE, TRUE);
+  NTSTATUS status = IoCallDriver(lower, irp);
+  if (status == STATUS_PENDING) {
+    KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
+    status = irp->IoStatus.Status;
+  }
+  return status;
 }

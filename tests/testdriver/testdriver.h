@@ -1,5 +1,6 @@
 // The skeleton every small test driver repeats: completing a request, a named device
-// with its symbolic link, and the table that routes requests to the driver's handlers.
+// with its symbolic link, the table that routes requests to the driver's handlers, and
+// forwarding a request down the device stack to wait for it.
 // Each driver keeps only its own handlers.
 #pragma once
 
@@ -42,3 +43,7 @@ struct TdDispatch {
 
 // Routes the driver's requests to `dispatch`, and sets its unload routine.
 void TdSetDispatch(PDRIVER_OBJECT driver, const TdDispatch& dispatch, PDRIVER_UNLOAD unload);
+
+// Passes `irp` to `lower` and waits until the lower driver has completed it, leaving it to
+// this driver to complete; returns the lower driver's status.
+NTSTATUS TdForwardAndWait(PDEVICE_OBJECT lower, PIRP irp);

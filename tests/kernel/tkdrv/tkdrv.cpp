@@ -334,24 +334,6 @@ BOOLEAN Isr(PKINTERRUPT, PVOID context) {
 
 VOID FunctionDpc(PKDPC, PDEVICE_OBJECT device, PIRP, PVOID) { Ext(device)->stats.dpcCount++; }
 
-NTSTATUS OnStartComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-  if (irp->PendingReturned) KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-NTSTATUS ForwardAndWait(TkExtension* ext, PIRP irp) {
-  KEVENT event;
-  KeInitializeEvent(&event, NotificationEvent, FALSE);
-  IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, OnStartComplete, &event, TRUE, TRUE, TRUE);
-  NTSTATUS status = IoCallDriver(ext->lower, irp);
-  if (status == STATUS_PENDING) {
-    KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
-    status = irp->IoStatus.Status;
-  }
-  return status;
-}
-
 NTSTATUS StartDevice(PDEVICE_OBJECT device, PCM_RESOURCE_LIST translated) {
   TkExtension* ext = Ext(device);
   PCM_PARTIAL_RESOURCE_LIST list = &translated->List[0].PartialResourceList;
@@ -396,7 +378,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
   switch (sp->MinorFunction) {
     case IRP_MN_START_DEVICE: {
-      NTSTATUS status = ForwardAndWait(ext, irp);
+      NTSTATUS status = TdForwardAndWait(ext->lower, irp);
       if (NT_SUCCESS(status)) status = StartDevice(device, sp->Parameters.StartDevice.AllocatedResourcesTranslated);
       return TdComplete(irp, status, 0);
     }

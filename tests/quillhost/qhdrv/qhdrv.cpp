@@ -188,24 +188,6 @@ NTSTATUS DispatchShutdown(PDEVICE_OBJECT, PIRP irp) {
 // Boards: a function device over each physical device, which does nothing but follow
 // the PnP manager.
 
-NTSTATUS OnForwarded(PDEVICE_OBJECT, PIRP irp, PVOID event) {
-  if (irp->PendingReturned) KeSetEvent(static_cast<PKEVENT>(event), IO_NO_INCREMENT, FALSE);
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-NTSTATUS ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp) {
-  KEVENT event;
-  KeInitializeEvent(&event, NotificationEvent, FALSE);
-  IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, OnForwarded, &event, TRUE, TRUE, TRUE);
-  NTSTATUS status = IoCallDriver(lower, irp);
-  if (status == STATUS_PENDING) {
-    KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
-    status = irp->IoStatus.Status;
-  }
-  return status;
-}
-
 NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physical) {
   PDEVICE_OBJECT device;
   NTSTATUS status = IoCreateDevice(driver, sizeof(QhBoardExtension), nullptr, QH_DEVICE_TYPE, 0, FALSE, &device);
@@ -227,7 +209,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   if (ext->kind != kBoardDevice) return TdComplete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE: {
-      NTSTATUS status = ForwardAndWait(ext->lower, irp);
+      NTSTATUS status = TdForwardAndWait(ext->lower, irp);
       if (NT_SUCCESS(status)) gLifetime.boardsStarted++;
       return TdComplete(irp, status, 0);
     }
