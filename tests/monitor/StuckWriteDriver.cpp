@@ -3,6 +3,7 @@
 #include <wdm.h>
 
 #include "qk/loader.h"
+#include "testdriver.h"
 
 namespace {
 
@@ -13,13 +14,6 @@ PDRIVER_OBJECT gDriver;
 KSPIN_LOCK gLock;
 PIRP gHeld;
 bool gCancellable = true;
-
-NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
-  irp->IoStatus.Status = status;
-  irp->IoStatus.Information = information;
-  IoCompleteRequest(irp, IO_NO_INCREMENT);
-  return status;
-}
 
 PIRP TakeHeld() {
   KLOCK_QUEUE_HANDLE handle;
@@ -32,17 +26,15 @@ PIRP TakeHeld() {
 
 VOID CancelWrite(PDEVICE_OBJECT, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
-  if (TakeHeld() == irp) Complete(irp, STATUS_CANCELLED, 0);
+  if (TakeHeld() == irp) TdComplete(irp, STATUS_CANCELLED, 0);
 }
-
-NTSTATUS DispatchAtOnce(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS, 0); }
 
 NTSTATUS DispatchWrite(PDEVICE_OBJECT, PIRP irp) {
   KLOCK_QUEUE_HANDLE handle;
   KeAcquireInStackQueuedSpinLock(&gLock, &handle);
   if (gHeld) {
     KeReleaseInStackQueuedSpinLock(&handle);
-    return Complete(irp, STATUS_DEVICE_BUSY, 0);
+    return TdComplete(irp, STATUS_DEVICE_BUSY, 0);
   }
   gHeld = irp;
   IoMarkIrpPending(irp);
@@ -51,35 +43,27 @@ NTSTATUS DispatchWrite(PDEVICE_OBJECT, PIRP irp) {
   return STATUS_PENDING;
 }
 
+constexpr PCWSTR kLinkName = u"\\DosDevices\\STUCKSTREAM";
+
 VOID Unload(PDRIVER_OBJECT) {
-  UNICODE_STRING link;
-  RtlInitUnicodeString(&link, u"\\DosDevices\\STUCKSTREAM");
-  IoDeleteSymbolicLink(&link);
-  IoDeleteDevice(gDevice);
+  TdDeleteNamedDevice(gDevice, kLinkName);
   gDevice = nullptr;
 }
 
 NTSTATUS StuckDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
-  UNICODE_STRING name, link;
-  RtlInitUnicodeString(&name, u"\\Device\\StuckStream");
-  RtlInitUnicodeString(&link, u"\\DosDevices\\STUCKSTREAM");
-  NTSTATUS status = IoCreateDevice(driver, 0, &name, kStuckDeviceType, 0, FALSE, &gDevice);
+  NTSTATUS status = TdCreateNamedDevice(
+      driver, {.deviceName = u"\\Device\\StuckStream", .linkName = kLinkName, .type = kStuckDeviceType}, &gDevice);
   if (!NT_SUCCESS(status)) return status;
-  gDevice->Flags |= DO_BUFFERED_IO;
-  status = IoCreateSymbolicLink(&link, &name);
-  if (!NT_SUCCESS(status)) {
-    IoDeleteDevice(gDevice);
-    return status;
-  }
   KeInitializeSpinLock(&gLock);
   gHeld = nullptr;
   gDevice->Flags &= ~DO_DEVICE_INITIALIZING;
-  driver->MajorFunction[IRP_MJ_CREATE] = DispatchAtOnce;
-  driver->MajorFunction[IRP_MJ_CLEANUP] = DispatchAtOnce;
-  driver->MajorFunction[IRP_MJ_CLOSE] = DispatchAtOnce;
-  driver->MajorFunction[IRP_MJ_READ] = DispatchAtOnce;
-  driver->MajorFunction[IRP_MJ_WRITE] = DispatchWrite;
-  driver->DriverUnload = Unload;
+  TdSetDispatch(driver,
+                {.create = TdDispatchSucceed,
+                 .cleanup = TdDispatchSucceed,
+                 .close = TdDispatchSucceed,
+                 .read = TdDispatchSucceed,
+                 .write = DispatchWrite},
+                Unload);
   return STATUS_SUCCESS;
 }
 
@@ -98,6 +82,6 @@ bool ReleaseHeldWrite() {
   PIRP irp = TakeHeld();
   if (!irp) return false;
   IoSetCancelRoutine(irp, nullptr);
-  Complete(irp, STATUS_SUCCESS, IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length);
+  TdComplete(irp, STATUS_SUCCESS, IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length);
   return true;
 }

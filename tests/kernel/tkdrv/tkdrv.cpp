@@ -5,19 +5,17 @@
 #include "tkdrv.h"
 
 #include "qk/probe.h"
+#include "ring.h"
+#include "testdriver.h"
 
 namespace {
 
 constexpr ULONG kTag = 0x76646B54;  // "Tkdv"
 constexpr ULONG kMainTag = 1, kExclusiveTag = 2, kFunctionTag = 3;
-constexpr size_t kRingSize = 4096;
 
 struct TkExtension {
   ULONG tag;
-  KSPIN_LOCK lock;
-  PIRP pendingRead;
-  UCHAR ring[kRingSize];
-  size_t fill;
+  TdRing ring;
   TkStats stats;
   KDPC completeDpc;    // completes the IRP passed as its first argument
   KDPC misbehaveDpc;   // returns at the wrong IRQL
@@ -39,29 +37,9 @@ PMDL gLeakedMdl;
 
 TkExtension* Ext(PDEVICE_OBJECT device) { return static_cast<TkExtension*>(device->DeviceExtension); }
 
-NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
-  irp->IoStatus.Status = status;
-  irp->IoStatus.Information = information;
-  IoCompleteRequest(irp, IO_NO_INCREMENT);
-  return status;
-}
-
-size_t TakeFromRing(TkExtension* ext, PVOID buffer, size_t length) {
-  size_t n = length < ext->fill ? length : ext->fill;
-  RtlCopyMemory(buffer, ext->ring, n);
-  RtlMoveMemory(ext->ring, ext->ring + n, ext->fill - n);
-  ext->fill -= n;
-  return n;
-}
-
 VOID ReadCancel(PDEVICE_OBJECT device, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
-  TkExtension* ext = Ext(device);
-  KLOCK_QUEUE_HANDLE handle;
-  KeAcquireInStackQueuedSpinLock(&ext->lock, &handle);
-  if (ext->pendingRead == irp) ext->pendingRead = nullptr;
-  KeReleaseInStackQueuedSpinLock(&handle);
-  Complete(irp, STATUS_CANCELLED, 0);
+  TdRingCancel(&Ext(device)->ring, irp);
 }
 
 // The main device's DPC: completes the pending read when data waits.
@@ -69,64 +47,41 @@ VOID MainDpc(PKDPC, PDEVICE_OBJECT device, PIRP, PVOID) {
   TkExtension* ext = Ext(device);
   ext->stats.dpcCount++;
   KLOCK_QUEUE_HANDLE handle;
-  KeAcquireInStackQueuedSpinLockAtDpcLevel(&ext->lock, &handle);
-  PIRP irp = ext->pendingRead;
-  if (irp && ext->fill && IoSetCancelRoutine(irp, nullptr)) {
-    ext->pendingRead = nullptr;
+  KeAcquireInStackQueuedSpinLockAtDpcLevel(&ext->ring.lock, &handle);
+  PIRP irp = ext->ring.pendingRead;
+  if (irp && ext->ring.fill && IoSetCancelRoutine(irp, nullptr)) {
+    ext->ring.pendingRead = nullptr;
     ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
-    size_t n = TakeFromRing(ext, irp->AssociatedIrp.SystemBuffer, length);
+    size_t n = TdRingTake(&ext->ring, irp->AssociatedIrp.SystemBuffer, length);
     KeReleaseInStackQueuedSpinLockFromDpcLevel(&handle);
-    Complete(irp, STATUS_SUCCESS, n);
+    TdComplete(irp, STATUS_SUCCESS, n);
     return;
   }
   KeReleaseInStackQueuedSpinLockFromDpcLevel(&handle);
 }
 
-VOID CompleteDpc(PKDPC, PVOID, PVOID irp, PVOID) { Complete(static_cast<PIRP>(irp), STATUS_SUCCESS, 0); }
+VOID CompleteDpc(PKDPC, PVOID, PVOID irp, PVOID) { TdComplete(static_cast<PIRP>(irp), STATUS_SUCCESS, 0); }
 
 VOID MisbehaveDpc(PKDPC, PVOID, PVOID, PVOID) { KeLowerIrql(PASSIVE_LEVEL); }
 
 NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) {
   TkExtension* ext = Ext(device);
-  if (ext->tag != kMainTag) return Complete(irp, STATUS_SUCCESS, 0);
-  ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
-  KLOCK_QUEUE_HANDLE handle;
-  KeAcquireInStackQueuedSpinLock(&ext->lock, &handle);
+  if (ext->tag != kMainTag) return TdComplete(irp, STATUS_SUCCESS, 0);
   ext->stats.lastReadFlags = irp->Flags;
-  if (ext->fill || !(irp->Flags & IRP_DEFER_IO_COMPLETION)) {
-    size_t n = TakeFromRing(ext, irp->AssociatedIrp.SystemBuffer, length);
-    KeReleaseInStackQueuedSpinLock(&handle);
-    return Complete(irp, STATUS_SUCCESS, n);
-  }
-  if (ext->pendingRead) {
-    KeReleaseInStackQueuedSpinLock(&handle);
-    return Complete(irp, STATUS_DEVICE_BUSY, 0);
-  }
-  IoSetCancelRoutine(irp, ReadCancel);
-  if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
-    KeReleaseInStackQueuedSpinLock(&handle);
-    return Complete(irp, STATUS_CANCELLED, 0);
-  }
-  IoMarkIrpPending(irp);
-  ext->pendingRead = irp;
-  KeReleaseInStackQueuedSpinLock(&handle);
-  return STATUS_PENDING;
+  return TdRingRead(&ext->ring, irp, ReadCancel);
 }
 
 NTSTATUS DispatchWrite(PDEVICE_OBJECT device, PIRP irp) {
   TkExtension* ext = Ext(device);
-  if (ext->tag != kMainTag) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+  if (ext->tag != kMainTag) return TdComplete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
   KLOCK_QUEUE_HANDLE handle;
-  KeAcquireInStackQueuedSpinLock(&ext->lock, &handle);
-  size_t room = kRingSize - ext->fill;
-  size_t n = length < room ? length : room;
-  RtlCopyMemory(ext->ring + ext->fill, irp->AssociatedIrp.SystemBuffer, n);
-  ext->fill += n;
-  bool wake = ext->pendingRead != nullptr;
+  KeAcquireInStackQueuedSpinLock(&ext->ring.lock, &handle);
+  size_t n = TdRingPut(&ext->ring, irp->AssociatedIrp.SystemBuffer, length);
+  bool wake = ext->ring.pendingRead != nullptr;
   KeReleaseInStackQueuedSpinLock(&handle);
   if (wake) IoRequestDpc(device, nullptr, nullptr);
-  return Complete(irp, STATUS_SUCCESS, n);
+  return TdComplete(irp, STATUS_SUCCESS, n);
 }
 
 NTSTATUS DispatchCreateClose(PDEVICE_OBJECT device, PIRP irp) {
@@ -136,12 +91,12 @@ NTSTATUS DispatchCreateClose(PDEVICE_OBJECT device, PIRP irp) {
     case IRP_MJ_CLEANUP: ext->stats.cleanups++; break;
     case IRP_MJ_CLOSE: ext->stats.closes++; break;
   }
-  return Complete(irp, STATUS_SUCCESS, 0);
+  return TdComplete(irp, STATUS_SUCCESS, 0);
 }
 
 NTSTATUS DispatchShutdown(PDEVICE_OBJECT device, PIRP irp) {
   Ext(device)->stats.shutdowns++;
-  return Complete(irp, STATUS_SUCCESS, 0);
+  return TdComplete(irp, STATUS_SUCCESS, 0);
 }
 
 // Reads or writes the caller's memory through an MDL, the way a driver locks a user buffer.
@@ -257,16 +212,16 @@ NTSTATUS Misbehave(PDEVICE_OBJECT device, PIRP irp, TkMistake mistake) {
       break;
     case TkReturnAtDispatch:
       KeRaiseIrql(DISPATCH_LEVEL, &irql);
-      return Complete(irp, STATUS_SUCCESS, 0);
+      return TdComplete(irp, STATUS_SUCCESS, 0);
     case TkDpcReturnsAtPassive:
       KeInsertQueueDpc(&ext->misbehaveDpc, nullptr, nullptr);
       break;
     case TkCompleteTwice:
-      Complete(irp, STATUS_SUCCESS, 0);
-      return Complete(irp, STATUS_SUCCESS, 0);
+      TdComplete(irp, STATUS_SUCCESS, 0);
+      return TdComplete(irp, STATUS_SUCCESS, 0);
     case TkCompleteWithCancelRoutine:
       IoSetCancelRoutine(irp, ReadCancel);
-      return Complete(irp, STATUS_SUCCESS, 0);
+      return TdComplete(irp, STATUS_SUCCESS, 0);
     case TkPendingUnmarked:
       KeInsertQueueDpc(&ext->completeDpc, irp, nullptr);
       return STATUS_PENDING;
@@ -312,7 +267,7 @@ NTSTATUS Misbehave(PDEVICE_OBJECT device, PIRP irp, TkMistake mistake) {
       gLeakedPool = ExAllocatePoolWithTag(NonPagedPoolNx, 64, 0x4C65616B);
       break;
     case TkLeakMdl:
-      gLeakedMdl = IoAllocateMdl(ext->ring, 16, FALSE, FALSE, nullptr);
+      gLeakedMdl = IoAllocateMdl(ext->ring.data, 16, FALSE, FALSE, nullptr);
       break;
     case TkLeakDevice:
       IoCreateDevice(device->DriverObject, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &gLeaked);
@@ -320,7 +275,7 @@ NTSTATUS Misbehave(PDEVICE_OBJECT device, PIRP irp, TkMistake mistake) {
     case TkMistakeCount:
       break;
   }
-  return Complete(irp, STATUS_SUCCESS, 0);
+  return TdComplete(irp, STATUS_SUCCESS, 0);
 }
 
 NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
@@ -331,37 +286,37 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
   PVOID buffer = irp->AssociatedIrp.SystemBuffer;
   switch (sp->Parameters.DeviceIoControl.IoControlCode) {
     case IOCTL_TK_ECHO:
-      return Complete(irp, STATUS_SUCCESS, inLength < outLength ? inLength : outLength);
+      return TdComplete(irp, STATUS_SUCCESS, inLength < outLength ? inLength : outLength);
     case IOCTL_TK_WRITE_ACCESS:
-      return Complete(irp, STATUS_SUCCESS, 0);
+      return TdComplete(irp, STATUS_SUCCESS, 0);
     case IOCTL_TK_STATS:
-      if (outLength < sizeof(TkStats)) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+      if (outLength < sizeof(TkStats)) return TdComplete(irp, STATUS_BUFFER_TOO_SMALL, 0);
       ext->stats.is32bit = IoIs32bitProcess(irp);
       RtlCopyMemory(buffer, &ext->stats, sizeof(TkStats));
-      return Complete(irp, STATUS_SUCCESS, sizeof(TkStats));
+      return TdComplete(irp, STATUS_SUCCESS, sizeof(TkStats));
     case IOCTL_TK_READ_USER:
     case IOCTL_TK_WRITE_USER: {
       NTSTATUS status =
           CopyUser(irp, sp->Parameters.DeviceIoControl.IoControlCode == IOCTL_TK_WRITE_USER, inLength, outLength);
-      return Complete(irp, status, NT_SUCCESS(status) ? irp->IoStatus.Information : 0);
+      return TdComplete(irp, status, NT_SUCCESS(status) ? irp->IoStatus.Information : 0);
     }
     case IOCTL_TK_PROBE_USER: {
-      if (inLength < sizeof(TkUserBuffer) || outLength < sizeof(ULONG)) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+      if (inLength < sizeof(TkUserBuffer) || outLength < sizeof(ULONG)) return TdComplete(irp, STATUS_BUFFER_TOO_SMALL, 0);
       TkUserBuffer request;
       RtlCopyMemory(&request, buffer, sizeof request);
       ULONG word;
       ULONG readable = NT_SUCCESS(qk::ProbeRead(reinterpret_cast<PVOID>(request.address), sizeof word, &word));
       RtlCopyMemory(buffer, &readable, sizeof readable);
-      return Complete(irp, STATUS_SUCCESS, sizeof readable);
+      return TdComplete(irp, STATUS_SUCCESS, sizeof readable);
     }
     case IOCTL_TK_MISBEHAVE: {
-      if (inLength < sizeof(ULONG)) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+      if (inLength < sizeof(ULONG)) return TdComplete(irp, STATUS_BUFFER_TOO_SMALL, 0);
       ULONG mistake;
       RtlCopyMemory(&mistake, buffer, sizeof mistake);
       return Misbehave(device, irp, static_cast<TkMistake>(mistake));
     }
     default:
-      return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+      return TdComplete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   }
 }
 
@@ -378,24 +333,6 @@ BOOLEAN Isr(PKINTERRUPT, PVOID context) {
 }
 
 VOID FunctionDpc(PKDPC, PDEVICE_OBJECT device, PIRP, PVOID) { Ext(device)->stats.dpcCount++; }
-
-NTSTATUS OnStartComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-  if (irp->PendingReturned) KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-NTSTATUS ForwardAndWait(TkExtension* ext, PIRP irp) {
-  KEVENT event;
-  KeInitializeEvent(&event, NotificationEvent, FALSE);
-  IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, OnStartComplete, &event, TRUE, TRUE, TRUE);
-  NTSTATUS status = IoCallDriver(ext->lower, irp);
-  if (status == STATUS_PENDING) {
-    KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
-    status = irp->IoStatus.Status;
-  }
-  return status;
-}
 
 NTSTATUS StartDevice(PDEVICE_OBJECT device, PCM_RESOURCE_LIST translated) {
   TkExtension* ext = Ext(device);
@@ -437,16 +374,16 @@ NTSTATUS PassDown(TkExtension* ext, PIRP irp) {
 
 NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   TkExtension* ext = Ext(device);
-  if (ext->tag != kFunctionTag) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+  if (ext->tag != kFunctionTag) return TdComplete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
   switch (sp->MinorFunction) {
     case IRP_MN_START_DEVICE: {
-      NTSTATUS status = ForwardAndWait(ext, irp);
+      NTSTATUS status = TdForwardAndWait(ext->lower, irp);
       if (NT_SUCCESS(status)) status = StartDevice(device, sp->Parameters.StartDevice.AllocatedResourcesTranslated);
-      return Complete(irp, status, 0);
+      return TdComplete(irp, status, 0);
     }
     case IRP_MN_QUERY_STOP_DEVICE:
-      if (ext->stats.creates != ext->stats.closes) return Complete(irp, STATUS_UNSUCCESSFUL, 0);
+      if (ext->stats.creates != ext->stats.closes) return TdComplete(irp, STATUS_UNSUCCESSFUL, 0);
       irp->IoStatus.Status = STATUS_SUCCESS;
       return PassDown(ext, irp);
     case IRP_MN_STOP_DEVICE:
@@ -478,7 +415,7 @@ NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
   if (ext->tag != kFunctionTag) {
     PoStartNextPowerIrp(irp);
-    return Complete(irp, STATUS_SUCCESS, 0);
+    return TdComplete(irp, STATUS_SUCCESS, 0);
   }
   if (sp->MinorFunction == IRP_MN_SET_POWER && sp->Parameters.Power.Type == DevicePowerState) {
     PoSetPowerState(device, DevicePowerState, sp->Parameters.Power.State);
@@ -487,7 +424,7 @@ NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   if (sp->MinorFunction == IRP_MN_QUERY_POWER && sp->Parameters.Power.Type == SystemPowerState &&
       sp->Parameters.Power.State.SystemState != PowerSystemWorking && ext->stats.creates != ext->stats.closes) {
     PoStartNextPowerIrp(irp);
-    return Complete(irp, STATUS_DEVICE_BUSY, 0);
+    return TdComplete(irp, STATUS_DEVICE_BUSY, 0);
   }
   PoStartNextPowerIrp(irp);
   IoCopyCurrentIrpStackLocationToNext(irp);
@@ -502,7 +439,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physical) {
   TkExtension* ext = Ext(device);
   ext->tag = kFunctionTag;
   ext->physical = physical;
-  KeInitializeSpinLock(&ext->lock);
+  KeInitializeSpinLock(&ext->ring.lock);
   WCHAR id[256];
   ULONG length = 0;
   if (NT_SUCCESS(IoGetDeviceProperty(physical, DevicePropertyHardwareID, sizeof id, id, &length)) &&
@@ -525,42 +462,34 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physical) {
   return STATUS_SUCCESS;
 }
 
-void DeleteNamed(PDEVICE_OBJECT device, PCWSTR link) {
-  if (!device) return;
-  UNICODE_STRING name;
-  RtlInitUnicodeString(&name, link);
-  IoDeleteSymbolicLink(&name);
-  IoDeleteDevice(device);
-}
+constexpr PCWSTR kMainLink = u"\\DosDevices\\TKMAIN";
+constexpr PCWSTR kExclusiveLink = u"\\DosDevices\\TKEXCL";
 
 VOID Unload(PDRIVER_OBJECT) {
-  DeleteNamed(gMain, u"\\DosDevices\\TKMAIN");
-  DeleteNamed(gExclusive, u"\\DosDevices\\TKEXCL");
+  TdDeleteNamedDevice(gMain, kMainLink);
+  TdDeleteNamedDevice(gExclusive, kExclusiveLink);
   gMain = gExclusive = nullptr;
 }
 
 NTSTATUS CreateNamed(PDRIVER_OBJECT driver, PCWSTR deviceName, PCWSTR linkName, BOOLEAN exclusive, ULONG tag,
                      PDEVICE_OBJECT* out) {
-  UNICODE_STRING name, link;
-  RtlInitUnicodeString(&name, deviceName);
-  RtlInitUnicodeString(&link, linkName);
   PDEVICE_OBJECT device;
-  NTSTATUS status = IoCreateDevice(driver, sizeof(TkExtension), &name, TK_DEVICE_TYPE, 0, exclusive, &device);
+  NTSTATUS status = TdCreateNamedDevice(driver,
+                                        {.deviceName = deviceName,
+                                         .linkName = linkName,
+                                         .type = TK_DEVICE_TYPE,
+                                         .extensionSize = sizeof(TkExtension),
+                                         .exclusive = exclusive,
+                                         .unprotectedLink = TRUE},
+                                        &device);
   if (!NT_SUCCESS(status)) return status;
-  device->Flags |= DO_BUFFERED_IO;
   TkExtension* ext = Ext(device);
-  RtlZeroMemory(ext, sizeof *ext);
   ext->tag = tag;
-  KeInitializeSpinLock(&ext->lock);
+  KeInitializeSpinLock(&ext->ring.lock);
   ExInitializeFastMutex(&ext->mutex);
   KeInitializeDpc(&ext->completeDpc, CompleteDpc, nullptr);
   KeInitializeDpc(&ext->misbehaveDpc, MisbehaveDpc, nullptr);
   IoInitializeDpcRequest(device, MainDpc);
-  status = IoCreateUnprotectedSymbolicLink(&link, &name);
-  if (!NT_SUCCESS(status)) {
-    IoDeleteDevice(device);
-    return status;
-  }
   *out = device;
   return STATUS_SUCCESS;
 }
@@ -569,24 +498,25 @@ NTSTATUS CreateNamed(PDRIVER_OBJECT driver, PCWSTR deviceName, PCWSTR linkName, 
 
 extern "C" NTSTATUS TkDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   gMain = gExclusive = gLeaked = nullptr;
-  NTSTATUS status = CreateNamed(driver, u"\\Device\\TkMain", u"\\DosDevices\\TKMAIN", FALSE, kMainTag, &gMain);
+  NTSTATUS status = CreateNamed(driver, u"\\Device\\TkMain", kMainLink, FALSE, kMainTag, &gMain);
   if (!NT_SUCCESS(status)) return status;
-  status = CreateNamed(driver, u"\\Device\\TkExcl", u"\\DosDevices\\TKEXCL", TRUE, kExclusiveTag, &gExclusive);
+  status = CreateNamed(driver, u"\\Device\\TkExcl", kExclusiveLink, TRUE, kExclusiveTag, &gExclusive);
   if (!NT_SUCCESS(status)) {
-    DeleteNamed(gMain, u"\\DosDevices\\TKMAIN");
+    TdDeleteNamedDevice(gMain, kMainLink);
     return status;
   }
   IoRegisterShutdownNotification(gMain);
-  driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreateClose;
-  driver->MajorFunction[IRP_MJ_CLEANUP] = DispatchCreateClose;
-  driver->MajorFunction[IRP_MJ_CLOSE] = DispatchCreateClose;
-  driver->MajorFunction[IRP_MJ_READ] = DispatchRead;
-  driver->MajorFunction[IRP_MJ_WRITE] = DispatchWrite;
-  driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchControl;
-  driver->MajorFunction[IRP_MJ_SHUTDOWN] = DispatchShutdown;
-  driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
-  driver->MajorFunction[IRP_MJ_POWER] = DispatchPower;
+  TdSetDispatch(driver,
+                {.create = DispatchCreateClose,
+                 .cleanup = DispatchCreateClose,
+                 .close = DispatchCreateClose,
+                 .read = DispatchRead,
+                 .write = DispatchWrite,
+                 .control = DispatchControl,
+                 .shutdown = DispatchShutdown,
+                 .pnp = DispatchPnp,
+                 .power = DispatchPower},
+                Unload);
   driver->DriverExtension->AddDevice = AddDevice;
-  driver->DriverUnload = Unload;
   return STATUS_SUCCESS;
 }

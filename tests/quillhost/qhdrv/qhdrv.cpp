@@ -3,12 +3,14 @@
 #include "qhdrv.h"
 
 #include "qk/probe.h"
+#include "testdriver.h"
 
 namespace {
 
 constexpr ULONG kContextTag = 0x78436851;  // "QhCx"
 
 constexpr ULONG kMainDevice = 1, kBoardDevice = 2;
+constexpr PCWSTR kLinkName = u"\\DosDevices\\QHTEST";
 
 struct QhExtension {
   ULONG kind;
@@ -28,7 +30,6 @@ struct QhFileContext {
 };
 
 PDEVICE_OBJECT gDevice;
-UNICODE_STRING gLinkName;
 QhLifetime gLifetime;
 QhLogSink gLogSink;
 void* gLogContext;
@@ -39,13 +40,6 @@ void Log(const char* text) {
 
 QhExtension* Ext(PDEVICE_OBJECT device) { return static_cast<QhExtension*>(device->DeviceExtension); }
 
-NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
-  irp->IoStatus.Status = status;
-  irp->IoStatus.Information = information;
-  IoCompleteRequest(irp, IO_NO_INCREMENT);
-  return status;
-}
-
 VOID CancelRead(PDEVICE_OBJECT device, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
   QhExtension* ext = Ext(device);
@@ -55,12 +49,12 @@ VOID CancelRead(PDEVICE_OBJECT device, PIRP irp) {
   ext->stats.pendingReads--;
   ext->stats.cancelledReads++;
   KeReleaseSpinLock(&ext->lock, irql);
-  Complete(irp, STATUS_CANCELLED, 0);
+  TdComplete(irp, STATUS_CANCELLED, 0);
 }
 
 NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   auto* context = static_cast<QhFileContext*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(QhFileContext), kContextTag));
-  if (!context) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+  if (!context) return TdComplete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
   context->openerProcess = PsGetCurrentProcessId();
   IoGetCurrentIrpStackLocation(irp)->FileObject->FsContext = context;
   QhExtension* ext = Ext(device);
@@ -69,7 +63,7 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   ext->stats.creates++;
   ext->stats.openFiles++;
   KeReleaseSpinLock(&ext->lock, irql);
-  return Complete(irp, STATUS_SUCCESS, 0);
+  return TdComplete(irp, STATUS_SUCCESS, 0);
 }
 
 NTSTATUS DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
@@ -80,7 +74,7 @@ NTSTATUS DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
   ext->stats.cleanups++;
   if (context->openerProcess != PsGetCurrentProcessId()) ext->stats.foreignCleanups++;
   KeReleaseSpinLock(&ext->lock, irql);
-  return Complete(irp, STATUS_SUCCESS, 0);
+  return TdComplete(irp, STATUS_SUCCESS, 0);
 }
 
 NTSTATUS DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
@@ -93,7 +87,7 @@ NTSTATUS DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
   ext->stats.closes++;
   ext->stats.openFiles--;
   KeReleaseSpinLock(&ext->lock, irql);
-  return Complete(irp, STATUS_SUCCESS, 0);
+  return TdComplete(irp, STATUS_SUCCESS, 0);
 }
 
 NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) {
@@ -103,7 +97,7 @@ NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) {
   IoSetCancelRoutine(irp, CancelRead);
   if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
     KeReleaseSpinLock(&ext->lock, irql);
-    return Complete(irp, STATUS_CANCELLED, 0);
+    return TdComplete(irp, STATUS_CANCELLED, 0);
   }
   IoMarkIrpPending(irp);
   InsertTailList(&ext->pendingReads, &irp->Tail.Overlay.ListEntry);
@@ -134,20 +128,20 @@ NTSTATUS DispatchWrite(PDEVICE_OBJECT device, PIRP irp) {
   KeAcquireSpinLock(&ext->lock, &irql);
   PIRP read = TakePendingRead(ext);
   KeReleaseSpinLock(&ext->lock, irql);
-  if (!read) return Complete(irp, STATUS_SUCCESS, 0);
+  if (!read) return TdComplete(irp, STATUS_SUCCESS, 0);
   ULONG room = IoGetCurrentIrpStackLocation(read)->Parameters.Read.Length;
   ULONG n = length < room ? length : room;
   RtlCopyMemory(read->AssociatedIrp.SystemBuffer, irp->AssociatedIrp.SystemBuffer, n);
-  Complete(read, STATUS_SUCCESS, n);
-  return Complete(irp, STATUS_SUCCESS, n);
+  TdComplete(read, STATUS_SUCCESS, n);
+  return TdComplete(irp, STATUS_SUCCESS, n);
 }
 
 NTSTATUS PutUser(PIRP irp, ULONG inLength) {
-  if (inLength < sizeof(QhPutUser)) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+  if (inLength < sizeof(QhPutUser)) return TdComplete(irp, STATUS_BUFFER_TOO_SMALL, 0);
   QhPutUser request;
   RtlCopyMemory(&request, irp->AssociatedIrp.SystemBuffer, sizeof request);
   NTSTATUS status = qk::ProbeWrite(reinterpret_cast<PVOID>(request.address), &request.value, sizeof request.value);
-  return Complete(irp, status, 0);
+  return TdComplete(irp, status, 0);
 }
 
 NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
@@ -157,16 +151,16 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
   PVOID buffer = irp->AssociatedIrp.SystemBuffer;
   switch (sp->Parameters.DeviceIoControl.IoControlCode) {
     case IOCTL_QH_ECHO:
-      return Complete(irp, STATUS_SUCCESS, inLength < outLength ? inLength : outLength);
+      return TdComplete(irp, STATUS_SUCCESS, inLength < outLength ? inLength : outLength);
     case IOCTL_QH_WHOAMI: {
-      if (outLength < sizeof(QhWho)) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+      if (outLength < sizeof(QhWho)) return TdComplete(irp, STATUS_BUFFER_TOO_SMALL, 0);
       QhWho who{static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(PsGetCurrentProcessId())),
                 IoIs32bitProcess(irp) ? 1u : 0u};
       RtlCopyMemory(buffer, &who, sizeof who);
-      return Complete(irp, STATUS_SUCCESS, sizeof who);
+      return TdComplete(irp, STATUS_SUCCESS, sizeof who);
     }
     case IOCTL_QH_STATS: {
-      if (outLength < sizeof(QhStats)) return Complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
+      if (outLength < sizeof(QhStats)) return TdComplete(irp, STATUS_BUFFER_TOO_SMALL, 0);
       QhExtension* ext = Ext(device);
       KIRQL irql;
       KeAcquireSpinLock(&ext->lock, &irql);
@@ -174,43 +168,25 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
       KeReleaseSpinLock(&ext->lock, irql);
       stats.shutdowns = gLifetime.shutdowns;
       RtlCopyMemory(buffer, &stats, sizeof stats);
-      return Complete(irp, STATUS_SUCCESS, sizeof stats);
+      return TdComplete(irp, STATUS_SUCCESS, sizeof stats);
     }
     case IOCTL_QH_PUT_USER:
       return PutUser(irp, inLength);
     case IOCTL_QH_LEAK:
       ExAllocatePoolWithTag(NonPagedPoolNx, 64, 0x6B61654C);
-      return Complete(irp, STATUS_SUCCESS, 0);
+      return TdComplete(irp, STATUS_SUCCESS, 0);
     default:
-      return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+      return TdComplete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   }
 }
 
 NTSTATUS DispatchShutdown(PDEVICE_OBJECT, PIRP irp) {
   gLifetime.shutdowns++;
-  return Complete(irp, STATUS_SUCCESS, 0);
+  return TdComplete(irp, STATUS_SUCCESS, 0);
 }
 
 // Boards: a function device over each physical device, which does nothing but follow
 // the PnP manager.
-
-NTSTATUS OnForwarded(PDEVICE_OBJECT, PIRP irp, PVOID event) {
-  if (irp->PendingReturned) KeSetEvent(static_cast<PKEVENT>(event), IO_NO_INCREMENT, FALSE);
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-NTSTATUS ForwardAndWait(PDEVICE_OBJECT lower, PIRP irp) {
-  KEVENT event;
-  KeInitializeEvent(&event, NotificationEvent, FALSE);
-  IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, OnForwarded, &event, TRUE, TRUE, TRUE);
-  NTSTATUS status = IoCallDriver(lower, irp);
-  if (status == STATUS_PENDING) {
-    KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
-    status = irp->IoStatus.Status;
-  }
-  return status;
-}
 
 NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physical) {
   PDEVICE_OBJECT device;
@@ -230,12 +206,12 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physical) {
 
 NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
   auto* ext = static_cast<QhBoardExtension*>(device->DeviceExtension);
-  if (ext->kind != kBoardDevice) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+  if (ext->kind != kBoardDevice) return TdComplete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE: {
-      NTSTATUS status = ForwardAndWait(ext->lower, irp);
+      NTSTATUS status = TdForwardAndWait(ext->lower, irp);
       if (NT_SUCCESS(status)) gLifetime.boardsStarted++;
-      return Complete(irp, status, 0);
+      return TdComplete(irp, status, 0);
     }
     case IRP_MN_QUERY_REMOVE_DEVICE:
       gLifetime.boardsQueried++;
@@ -260,7 +236,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
 NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
   auto* ext = static_cast<QhBoardExtension*>(device->DeviceExtension);
   PoStartNextPowerIrp(irp);
-  if (ext->kind != kBoardDevice) return Complete(irp, STATUS_SUCCESS, 0);
+  if (ext->kind != kBoardDevice) return TdComplete(irp, STATUS_SUCCESS, 0);
   IoSkipCurrentIrpStackLocation(irp);
   return PoCallDriver(ext->lower, irp);
 }
@@ -268,8 +244,7 @@ NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
 VOID Unload(PDRIVER_OBJECT) {
   Log("QhDrv: unloading");
   IoUnregisterShutdownNotification(gDevice);
-  IoDeleteSymbolicLink(&gLinkName);
-  IoDeleteDevice(gDevice);
+  TdDeleteNamedDevice(gDevice, kLinkName);
   gDevice = nullptr;
 }
 
@@ -277,35 +252,30 @@ VOID Unload(PDRIVER_OBJECT) {
 
 extern "C" NTSTATUS QhDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   gLifetime = {};
-  UNICODE_STRING deviceName;
-  RtlInitUnicodeString(&deviceName, u"\\Device\\QhTest");
-  RtlInitUnicodeString(&gLinkName, u"\\DosDevices\\QHTEST");
-  NTSTATUS status =
-      IoCreateDevice(driver, sizeof(QhExtension), &deviceName, QH_DEVICE_TYPE, 0, FALSE, &gDevice);
+  NTSTATUS status = TdCreateNamedDevice(driver,
+                                        {.deviceName = u"\\Device\\QhTest",
+                                         .linkName = kLinkName,
+                                         .type = QH_DEVICE_TYPE,
+                                         .extensionSize = sizeof(QhExtension)},
+                                        &gDevice);
   if (!NT_SUCCESS(status)) return status;
-  gDevice->Flags |= DO_BUFFERED_IO;
   QhExtension* ext = Ext(gDevice);
-  RtlZeroMemory(ext, sizeof *ext);
   ext->kind = kMainDevice;
   KeInitializeSpinLock(&ext->lock);
   InitializeListHead(&ext->pendingReads);
-  status = IoCreateSymbolicLink(&gLinkName, &deviceName);
-  if (!NT_SUCCESS(status)) {
-    IoDeleteDevice(gDevice);
-    return status;
-  }
   IoRegisterShutdownNotification(gDevice);
-  driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreate;
-  driver->MajorFunction[IRP_MJ_CLEANUP] = DispatchCleanup;
-  driver->MajorFunction[IRP_MJ_CLOSE] = DispatchClose;
-  driver->MajorFunction[IRP_MJ_READ] = DispatchRead;
-  driver->MajorFunction[IRP_MJ_WRITE] = DispatchWrite;
-  driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = DispatchControl;
-  driver->MajorFunction[IRP_MJ_SHUTDOWN] = DispatchShutdown;
-  driver->MajorFunction[IRP_MJ_PNP] = DispatchPnp;
-  driver->MajorFunction[IRP_MJ_POWER] = DispatchPower;
+  TdSetDispatch(driver,
+                {.create = DispatchCreate,
+                 .cleanup = DispatchCleanup,
+                 .close = DispatchClose,
+                 .read = DispatchRead,
+                 .write = DispatchWrite,
+                 .control = DispatchControl,
+                 .shutdown = DispatchShutdown,
+                 .pnp = DispatchPnp,
+                 .power = DispatchPower},
+                Unload);
   driver->DriverExtension->AddDevice = AddDevice;
-  driver->DriverUnload = Unload;
   Log("QhDrv: loaded");
   return STATUS_SUCCESS;
 }
