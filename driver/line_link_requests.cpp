@@ -52,6 +52,8 @@ NTSTATUS dwCheckOnBoardLink(TLineRequest* lpRequest, ULONG dwDstLine, BOOLEAN bl
   if (blRefused(lpRequest->lpLine) || blRefused(lpDst)) {
     return STATUS_ILLEGAL_FUNCTION;
   }
+  // The DPC changes the lines' states under the board's spin lock.
+  TBoardSpinGuard Lock(lpRequest->lpMainExt, lpRequest->dwSlot);
   return dwCheckBothConnectable(lpRequest->lpBoard, lpRequest->dwLine, lpRequest->lpBoard, dwDstLine);
 }
 
@@ -148,6 +150,9 @@ NTSTATUS dwCommuteAcrossBoards(TMainExt* lpMainExt, const TCommutationParams& Pa
   }
   TLine* lpSrc = &lpSrcBoard->Lines[Params.dwSrcLine];
   TLine* lpDst = &lpDstBoard->Lines[Params.dwLine];
+  // The lines' states and conferences change under their boards' spin locks (the DPC's
+  // receipts, other boards' hang-ups): they are checked in the same hold as the change.
+  TBoardPairSpinGuard Locks(lpMainExt, dwSrcSlot, dwDstSlot);
   if (!lpSrcBoard->bH100Present || !lpDstBoard->bH100Present || lpSrcBoard->dwH100Lines != 0 ||
       lpDstBoard->dwH100Lines != 0 || lpSrc->bKind == LINE_KIND_E1MON || lpDst->bKind == LINE_KIND_E1MON ||
       lpSrc->dwConference != QUILLMX_NO_LINE || lpDst->dwConference != QUILLMX_NO_LINE) {
@@ -157,7 +162,6 @@ NTSTATUS dwCommuteAcrossBoards(TMainExt* lpMainExt, const TCommutationParams& Pa
   if (!NT_SUCCESS(dwStatus)) {
     return dwStatus;
   }
-  TBoardPairSpinGuard Locks(lpMainExt, dwSrcSlot, dwDstSlot);
   const ULONG dwFormer = lpDst->dwLinkRecordOption;
   lpDst->dwLinkRecordOption = Params.dwOption;
   if (Params.dwOn != 0) {
