@@ -14,12 +14,16 @@ DWORD DriverQSExchange::Initialisation(IDriverRead* sink) {
     if (startEvent_ == nullptr) startEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     ResetEvent(startEvent_);
     opened_ = false;
-    lastError_ = reader_.start(&DriverQSExchange::readerRoutine, this);
-    if (lastError_ != 0) {
+    lastError_ = 0;
+    // The reader stores its own failure in lastError_ as soon as it runs: the start's result
+    // is kept apart from it.
+    const DWORD startError = reader_.start(&DriverQSExchange::readerRoutine, this);
+    if (startError != 0) {
+      lastError_ = startError;
       stop();
       writeLog(formatLog("FATAL ERROR> 'DriverQSExchange::Initialisation'. Cannot create 'ReaderThread. System error=%u",
-                         static_cast<unsigned>(lastError_.load())));
-      return lastError_;
+                         static_cast<unsigned>(startError)));
+      return startError;
     }
     if (WaitForSingleObject(startEvent_, kStartTimeoutMs) != WAIT_OBJECT_0) {
       stop();
